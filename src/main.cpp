@@ -1,0 +1,59 @@
+// Picks the mode: the assistant tool server, the headless tunnel manager or the desktop app.
+#include "manager/Headless.h"
+
+#include <QLibrary>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char usage[] =
+    "Usage: ferrobay [--headless | --mcp | --help]\n"
+    "\n"
+    "Keeps your SSH tunnels open.\n"
+    "\n"
+    "  (no option)  the desktop application: tray icon and windows; headless without a display\n"
+    "  --headless   the tunnels, the PAC server and folder sync without windows, until SIGTERM\n"
+    "               or Ctrl-C, which stop every ssh process\n"
+    "  --mcp        the read-only tool server for coding assistants, on standard input/output\n"
+    "  --help       this text\n";
+
+bool hasArgument(int argc, char **argv, const char *wanted)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], wanted) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool hasDisplay()
+{
+    auto set = [](const char *name) {
+        const char *value = std::getenv(name);
+        return value && *value;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--headless") || !hasDisplay())
+        return Headless::run(argc, argv);
+
+    // The windows live in a library beside the executable, so the other modes never load Qt Gui.
+    QLibrary ui(QStringLiteral("ferrobay-ui"));
+    using RunDesktop = int (*)(int, char **);
+    if (auto runDesktop = reinterpret_cast<RunDesktop>(ui.resolve("ferrobay_run_desktop")))
+        return runDesktop(argc, argv);
+    std::fputs("ferrobay: the desktop interface is not available; running headless\n", stderr);
+    return Headless::run(argc, argv);
+}

@@ -1,0 +1,97 @@
+#include "manager/Headless.h"
+
+#include "manager/TunnelManager.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+QString statusText(const ConnectionStatus &status)
+{
+    switch (status.kind) {
+    case ConnectionStatus::Disconnected: return u"disconnected"_s;
+    case ConnectionStatus::Connecting: return u"connecting"_s;
+    case ConnectionStatus::Connected: return u"connected"_s;
+    case ConnectionStatus::Error: return status.message;
+    }
+    return {};
+}
+
+void say(const QString &line)
+{
+    QTextStream err(stderr);
+    err << "ferrobay: " << line << Qt::endl;
+}
+
+} // namespace
+
+namespace Headless {
+
+int run(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"Ferrobay"_s);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return 1;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    TunnelManager manager;
+    QObject::connect(&manager, &TunnelManager::statusChanged, &app, [&manager](const QUuid &id) {
+        if (auto host = manager.host(id))
+            say(host->name + u": "_s + statusText(manager.status(id)));
+    });
+    say(u"running headless with %1 host(s) from %2; logs in %3; stop with Ctrl-C or SIGTERM"_s
+            .arg(manager.hosts().size())
+            .arg(manager.hostsFile(), manager.logDir()));
+    // Hosts connected during construction announced themselves before anyone listened.
+    for (const SSHHost &host : manager.hosts()) {
+        if (manager.statuses().contains(host.id))
+            say(host.name + u": "_s + statusText(manager.status(host.id)));
+    }
+
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char byte;
+        [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
+        notifier.setEnabled(false);
+        say(u"stopping"_s);
+        manager.terminateAllProcesses();
+        // Give ssh a moment to leave on SIGTERM before quitting; the manager kills the rest.
+        auto *poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, &app, [&manager, poll] {
+            if (manager.runningProcessCount() == 0 || poll->property("ticks").toInt() > 100) {
+                QCoreApplication::quit();
+                return;
+            }
+            poll->setProperty("ticks", poll->property("ticks").toInt() + 1);
+        });
+        poll->start(30);
+    });
+    return app.exec();
+}
+
+} // namespace Headless

@@ -1,0 +1,91 @@
+#include "model/SSHHost.h"
+
+QString forwardingTypeText(ForwardingType type)
+{
+    switch (type) {
+    case ForwardingType::Local: return QStringLiteral("Local");
+    case ForwardingType::Remote: return QStringLiteral("Remote");
+    case ForwardingType::Dynamic: return QStringLiteral("Dynamic");
+    }
+    return {};
+}
+
+QString authMethodText(AuthMethod method)
+{
+    return method == AuthMethod::Password ? QStringLiteral("Password") : QStringLiteral("SSH Key");
+}
+
+std::optional<ForwardingType> forwardingTypeFromText(const QString &text)
+{
+    for (auto type : {ForwardingType::Local, ForwardingType::Remote, ForwardingType::Dynamic}) {
+        if (text == forwardingTypeText(type))
+            return type;
+    }
+    return std::nullopt;
+}
+
+std::optional<AuthMethod> authMethodFromText(const QString &text)
+{
+    for (auto method : {AuthMethod::Key, AuthMethod::Password}) {
+        if (text == authMethodText(method))
+            return method;
+    }
+    return std::nullopt;
+}
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString trimSpacesAndTabs(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QStringList splitLines(const QString &text)
+{
+    QStringList result;
+    qsizetype start = 0;
+    auto isNewline = [](QChar c) {
+        // Unicode newlines: LF, VT, FF, CR, NEL, LS, PS
+        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85)
+            || c == QChar(0x2028) || c == QChar(0x2029);
+    };
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || isNewline(text.at(i))) {
+            QString piece = trimSpacesAndTabs(text.mid(start, i - start));
+            if (!piece.isEmpty())
+                result.append(piece);
+            start = i + 1;
+        }
+    }
+    return result;
+}
+
+QStringList ForwardingRule::pacPatternList() const
+{
+    return splitLines(pacPatterns);
+}
+
+QStringList ForwardingRule::sshArguments() const
+{
+    if (!enabled || bindPort < 1)
+        return {};
+    const QString listen = bindAddress.isEmpty()
+        ? QString::number(bindPort)
+        : bindAddress + u':' + QString::number(bindPort);
+    if (type == ForwardingType::Dynamic)
+        return {QStringLiteral("-D"), listen};
+    if (targetAddress.isEmpty() || targetPort < 1)
+        return {};
+    const QString flag = type == ForwardingType::Local ? QStringLiteral("-L") : QStringLiteral("-R");
+    return {flag, listen + u':' + targetAddress + u':' + QString::number(targetPort)};
+}

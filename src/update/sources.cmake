@@ -1,0 +1,1 @@
+target_sources(ferrobay_core PRIVATE)

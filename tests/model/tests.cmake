@@ -1,0 +1,1 @@
+ferrobay_add_test(tst_hostmodel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hostmodel.cpp)

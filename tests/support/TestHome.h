@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+/// A fresh temporary home: HOME and the XDG folders point into it for the life of the object,
+/// so no test reads or writes the real user's files.
+class TestHome
+{
+public:
+    TestHome();
+    ~TestHome();
+
+    QString path() const { return m_dir.path(); }
+    QString dataDir() const;       // XDG_DATA_HOME/Ferrobay
+    QString settingsFile() const;  // XDG_CONFIG_HOME/Ferrobay/com.ferrobay.app.conf
+    QString logDir() const;        // XDG_STATE_HOME/Ferrobay/logs
+    QString runtimeDir() const;    // XDG_RUNTIME_DIR (0700)
+
+    /// Writes a file (creating folders) and returns its path.
+    QString write(const QString &relativePath, const QByteArray &bytes) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome;
+};
