@@ -1,1 +1,3 @@
-target_sources(ferrobay_core PRIVATE)
+target_sources(ferrobay_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/PacGenerator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProxyExceptions.cpp)

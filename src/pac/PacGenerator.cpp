@@ -1,0 +1,171 @@
+#include "pac/PacGenerator.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace PacGenerator {
+
+namespace {
+
+using Specificity = std::array<qint64, 3>;
+
+// (tier, -dots, -literal characters), counted in user-perceived characters so that a name
+// written with combining marks sorts like the same name written precomposed.
+Specificity specificity(const QString &pattern)
+{
+    qint64 dots = 0;
+    qint64 literal = 0;
+    bool hasStar = false;
+    bool startsWithStar = false;
+
+    bool ascii = true;
+    for (QChar c : pattern) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        // Every ASCII character is its own cluster (patterns never hold CR LF: lines are split there).
+        for (QChar c : pattern) {
+            if (c == u'*')
+                hasStar = true;
+            else
+                ++literal;
+            if (c == u'.')
+                ++dots;
+        }
+        startsWithStar = pattern.startsWith(u'*');
+    } else {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, pattern);
+        qsizetype start = 0;
+        bool first = true;
+        for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+            const QStringView cluster = QStringView(pattern).mid(start, end - start);
+            start = end;
+            if (cluster.isEmpty())
+                continue;
+            const bool star = cluster == u"*";
+            if (star) {
+                hasStar = true;
+                if (first)
+                    startsWithStar = true;
+            } else {
+                ++literal;
+            }
+            if (cluster == u".")
+                ++dots;
+            first = false;
+        }
+    }
+    const qint64 tier = !hasStar ? 0 : (startsWithStar ? 2 : 1);
+    return {tier, -dots, -literal};
+}
+
+// Inside the string literal of the PAC script. No host name holds a quote or a backslash, so
+// escaping them changes no routing; it keeps a stray quote in a pattern from ending the
+// literal and turning the rest of the line into script.
+void appendLiteral(QString &text, const QString &value)
+{
+    if (!value.contains(u'"') && !value.contains(u'\\')) {
+        text += value;
+        return;
+    }
+    for (QChar c : value) {
+        if (c == u'"' || c == u'\\')
+            text += u'\\';
+        text += c;
+    }
+}
+
+// The comment runs to the end of its line; a line break in a host name (which the script
+// language also sees in U+2028 and U+2029) would turn the rest of the name into script.
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+void appendComment(QString &text, const QString &value)
+{
+    if (std::none_of(value.begin(), value.end(), isLineBreak)) {
+        text += value;
+        return;
+    }
+    for (QChar c : value)
+        text += isLineBreak(c) ? QChar(u' ') : c;
+}
+
+const QString ifOpen = u"    if (shExpMatch(host, \""_s;
+const QString exceptionClose = u"\")) return \"DIRECT\"; // exception"_s;
+const QString socksOpen = u"\")) return \"SOCKS5 127.0.0.1:"_s;
+const QString socksClose = u"\"; // "_s;
+
+} // namespace
+
+QList<Route> routes(const QList<SSHHost> &hosts)
+{
+    QList<Route> collected;
+    for (const SSHHost &host : hosts) {
+        for (const ForwardingRule &rule : host.forwardingRules) {
+            if (rule.type != ForwardingType::Dynamic || !rule.enabled || rule.bindPort < 1)
+                continue;
+            for (const QString &pattern : rule.pacPatternList())
+                collected.append(Route{pattern, rule.bindPort, host.name});
+        }
+    }
+
+    // Sort keys once, then a stable sort of indices, so equal keys keep collection order.
+    std::vector<Specificity> keys;
+    keys.reserve(collected.size());
+    for (const Route &route : std::as_const(collected))
+        keys.push_back(specificity(route.pattern));
+    std::vector<qsizetype> order(collected.size());
+    for (qsizetype i = 0; i < collected.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
+
+    QList<Route> sorted;
+    sorted.reserve(collected.size());
+    for (qsizetype i : order)
+        sorted.append(std::move(collected[i]));
+    return sorted;
+}
+
+QString generate(const QList<SSHHost> &hosts, const QStringList &exceptions)
+{
+    const QList<Route> sorted = routes(hosts);
+
+    qsizetype size = 64;
+    for (const QString &e : exceptions)
+        size += ifOpen.size() + e.size() + exceptionClose.size() + 1;
+    for (const Route &r : sorted)
+        size += ifOpen.size() + r.pattern.size() + socksOpen.size() + 20 + socksClose.size() + r.hostName.size() + 1;
+
+    QString text;
+    text.reserve(size);
+    text += u"function FindProxyForURL(url, host) {\n"_s;
+    for (const QString &e : exceptions) {
+        text += ifOpen;
+        appendLiteral(text, e);
+        text += exceptionClose;
+        text += u'\n';
+    }
+    for (const Route &r : sorted) {
+        text += ifOpen;
+        appendLiteral(text, r.pattern);
+        text += socksOpen;
+        text += QString::number(r.port);
+        text += socksClose;
+        appendComment(text, r.hostName);
+        text += u'\n';
+    }
+    text += u"    return \"DIRECT\";\n}"_s;
+    return text;
+}
+
+} // namespace PacGenerator
