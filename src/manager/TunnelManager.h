@@ -118,8 +118,13 @@ public:
     // Folder sync and imports.
     FolderSync *folderSync() const { return m_folderSync; }
     bool isReceivingFolderUpdate() const { return m_isReceivingFolderUpdate; }
+    /// Adopts a list that arrived through the sync folder: hosts no longer in it are
+    /// disconnected, the others keep running; hosts.json is written, nothing is pushed back.
     void applyFolderHosts(const QList<SSHHost> &hosts);
-    /// Returns (imported, skipped).
+    /// Appends the hosts of an own backup whose names are new; returns (imported, skipped),
+    /// or nothing when the file cannot be read or is not a host list.
+    std::optional<std::pair<int, int>> importFerrobayBackup(const QString &filePath);
+    /// Returns (imported, skipped); (0, 0) when the file cannot be read.
     std::pair<int, int> importFromCoreTunnel(const QString &filePath);
 
 Q_SIGNALS:
