@@ -1,5 +1,6 @@
 // Picks the mode: the assistant tool server, the headless tunnel manager or the desktop app.
 #include "manager/Headless.h"
+#include "mcp/MCPServer.h"
 
 #include <QLibrary>
 
@@ -42,6 +43,9 @@ bool hasDisplay()
 
 int main(int argc, char **argv)
 {
+    // Before anything else: the tool server needs no application object and must start fast.
+    if (hasArgument(argc, argv, "--mcp"))
+        return MCPServer::run();
     if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
         std::fputs(usage, stdout);
         return 0;

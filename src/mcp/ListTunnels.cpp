@@ -1,0 +1,147 @@
+#include "mcp/MCPTools.h"
+
+#include <QJsonValue>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString arrow = u" → "_s;
+const QString dash = u" — "_s;
+
+bool isWildcardAddress(const QString &address)
+{
+    const QString lower = address.toLower();
+    return lower.isEmpty() || lower == "localhost"_L1 || lower == "*"_L1 || lower == "0.0.0.0"_L1;
+}
+
+QString ruleState(const ForwardingRule &rule, const Snapshot &snapshot)
+{
+    if (!rule.enabled)
+        return u"disabled"_s;
+    if (rule.sshArguments().isEmpty())
+        return u"incomplete, not passed to ssh"_s;
+    if (rule.type == ForwardingType::Remote)
+        return u"binds on the SSH server, not checked"_s;
+    return snapshot.state(rule.bindPort);
+}
+
+QString target(const ForwardingRule &rule)
+{
+    return rule.targetAddress + u':' + QString::number(rule.targetPort);
+}
+
+} // namespace
+
+namespace MCPTools {
+
+QString localAddress(const ForwardingRule &rule)
+{
+    QString address = trimSpacesAndTabs(rule.bindAddress);
+    if (isWildcardAddress(address))
+        address = u"127.0.0.1"_s;
+    // ssh wants IPv6 bind addresses in brackets, so a stored one may already carry them.
+    const bool bracketed = address.startsWith(u'[') && address.endsWith(u']');
+    if (address.contains(u':') && !bracketed)
+        address = u'[' + address + u']';
+    return address + u':' + QString::number(rule.bindPort);
+}
+
+QString endpoint(const SSHHost &host)
+{
+    if (host.hostname.isEmpty())
+        return u"no SSH host set"_s;
+    if (host.useSSHConfigAlias)
+        return u"ssh "_s + host.hostname + u" (alias from ~/.ssh/config)"_s;
+    QString text = u"ssh "_s;
+    if (!host.username.isEmpty())
+        text += host.username + u'@';
+    text += host.hostname + u':' + QString::number(host.port);
+    if (!host.proxyJump.isEmpty())
+        text += u" via "_s + host.proxyJump;
+    return text;
+}
+
+QStringList describe(const ForwardingRule &rule, const Snapshot &snapshot)
+{
+    const QString state = ruleState(rule, snapshot);
+    switch (rule.type) {
+    case ForwardingType::Local:
+        return {u"  Local  "_s + localAddress(rule) + arrow + target(rule) + u"  "_s + state};
+    case ForwardingType::Remote: {
+        const QString port = QString::number(rule.bindPort);
+        const QString source = rule.bindAddress.isEmpty() ? port : rule.bindAddress + u':' + port;
+        return {u"  Remote  server "_s + source + arrow + target(rule) + u" on this Mac  "_s + state};
+    }
+    case ForwardingType::Dynamic: {
+        QStringList lines{u"  SOCKS5  socks5h://"_s + localAddress(rule) + u"  "_s + state};
+        const QStringList patterns = rule.pacPatternList();
+        if (!patterns.isEmpty())
+            lines.append(QString(10, u' ') + u"PAC routes: "_s + patterns.join(u", "_s));
+        return lines;
+    }
+    }
+    return {};
+}
+
+QStringList render(const SSHHost &host, const Snapshot &snapshot)
+{
+    QString head = host.name + dash + snapshot.status(host) + dash + endpoint(host);
+    if (!trimSpacesAndTabs(host.tags).isEmpty())
+        head += u"  [tags: "_s + host.tags + u']';
+    QStringList lines{head};
+    if (host.forwardingRules.isEmpty())
+        lines.append(u"  (no forwarding rules)"_s);
+    for (const ForwardingRule &rule : host.forwardingRules)
+        lines += describe(rule, snapshot);
+    return lines;
+}
+
+QString searchText(const SSHHost &host)
+{
+    QStringList parts{host.name, host.tags, host.hostname};
+    for (const ForwardingRule &rule : host.forwardingRules)
+        parts << QString::number(rule.bindPort) << rule.targetAddress << rule.pacPatterns;
+    return parts.join(u'\n').toLower();
+}
+
+QString listTunnels(const Snapshot &snapshot, const QJsonObject &arguments)
+{
+    if (snapshot.hosts.isEmpty())
+        return u"No tunnels are configured in Ferrobay."_s;
+
+    const QString key = arguments.value("query"_L1).toString().trimmed().toLower();
+    const bool upOnly = arguments.value("upOnly"_L1).toBool(false);
+
+    const auto upCount = std::count_if(snapshot.hosts.begin(), snapshot.hosts.end(),
+                                       [&](const SSHHost &host) { return snapshot.hasPortUp(host); });
+    const auto total = snapshot.hosts.size();
+    QStringList lines{u"%1 tunnel%2 configured, %3 with local ports up."_s.arg(total).arg(
+        total == 1 ? QString() : u"s"_s).arg(upCount)};
+    if (auto note = snapshot.appNote())
+        lines.append(*note);
+
+    bool anyMatch = false;
+    for (const SSHHost &host : snapshot.hosts) {
+        if (!key.isEmpty() && !searchText(host).contains(key))
+            continue;
+        if (upOnly && !snapshot.hasPortUp(host))
+            continue;
+        anyMatch = true;
+        lines.append(QString());
+        lines += render(host, snapshot);
+    }
+    if (!anyMatch) {
+        QStringList qualifiers;
+        if (!key.isEmpty())
+            qualifiers.append(u'\'' + key + u'\'');
+        if (upOnly)
+            qualifiers.append(u"with ports up"_s);
+        lines.append(u"No tunnels match "_s + qualifiers.join(u' '));
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace MCPTools

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "mcp/Snapshot.h"
+#include "model/SSHHost.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+/// The two tools of the assistant tool server and the texts they are made of. Every answer is
+/// plain text for a coding assistant to read; the wording is fixed because assistants and
+/// their users learn it.
+namespace MCPTools {
+
+/// list_tunnels: every host (or those matching `query`, or with a port up when `upOnly`) with
+/// its verdict, ssh endpoint and one line per rule. Never fails.
+QString listTunnels(const Snapshot &snapshot, const QJsonObject &arguments);
+
+/// find_route: the Local forwards that reach `target` and what the PAC picks for it.
+/// Throws ToolError when `target` is missing or holds no host name.
+QString findRoute(const Snapshot &snapshot, const QJsonObject &arguments);
+
+/// Where to connect for a Local or Dynamic rule: a wildcard or empty bind address is the
+/// loopback address; IPv6 in brackets. "127.0.0.1:15432", "[::1]:1080".
+QString localAddress(const ForwardingRule &rule);
+/// How ssh reaches the host: "ssh deploy@bastion:22 via jump1".
+QString endpoint(const SSHHost &host);
+/// The lines of one rule, each starting with two blanks.
+QStringList describe(const ForwardingRule &rule, const Snapshot &snapshot);
+/// A host's head line and its rule lines.
+QStringList render(const SSHHost &host, const Snapshot &snapshot);
+/// Lower-case text a query is looked up in: name, tags, ssh host, ports, targets, patterns.
+QString searchText(const SSHHost &host);
+
+/// Shell-style glob match as a PAC's shExpMatch does it: * and ? cross dots, classes allowed,
+/// case-sensitive.
+bool globMatches(const QString &pattern, const QString &host);
+
+} // namespace MCPTools

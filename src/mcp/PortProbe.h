@@ -1,0 +1,35 @@
+#pragma once
+
+#include "mcp/Listener.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+/// Which processes listen on which TCP ports right now, read from lsof.
+namespace PortProbe {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds timeLimit = 5s;
+
+/// The first executable among /usr/sbin/lsof and /usr/bin/lsof; empty when there is none.
+QString lsofPath();
+
+/// Runs a program with standard input and error on the null device and returns what it wrote
+/// to standard output (invalid UTF-8 replaced), or nothing when it could not be started. A
+/// program still running at the time limit is terminated together with its children, and what
+/// it printed until then is returned.
+std::optional<QString> run(const QString &program, const QStringList &arguments,
+                           std::chrono::milliseconds timeout);
+
+/// Parses lsof's field output (-Fpcn): p, c and n lines; everything else is skipped.
+ListenerMap parse(const QString &output);
+
+/// Every listening TCP port on the machine, or nothing when lsof could not run.
+std::optional<ListenerMap> tcpListeners();
+std::optional<ListenerMap> tcpListeners(const QString &lsof, std::chrono::milliseconds timeout);
+
+} // namespace PortProbe
