@@ -1,3 +1,5 @@
 target_sources(ferrobay_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PacGenerator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PacServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PacServerLoop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProxyExceptions.cpp)
