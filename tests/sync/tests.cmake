@@ -1,1 +1,2 @@
 # tests of src/sync
+ferrobay_add_test(tst_coretunnelimporter SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_coretunnelimporter.cpp)
