@@ -1,2 +1,3 @@
 # tests of src/sync
 ferrobay_add_test(tst_coretunnelimporter SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_coretunnelimporter.cpp)
+ferrobay_add_test(tst_backup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_backup.cpp)
