@@ -1,0 +1,182 @@
+#include "update/Updater.h"
+
+#include "update/UpdateSteps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QSaveFile>
+#include <QThread>
+#include <QUrl>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+void Updater::install()
+{
+    if (!m_available || m_busy)
+        return;
+    const UpdateManifest manifest = *m_available;
+    setErrorMessage(std::nullopt);
+    setBusy(true);
+    setStatus(u"Downloading v"_s + manifest.version + u"\u2026"_s);
+    if (!m_bundlePath) {
+        failInstall(UpdateError::managedElsewhere());
+        return;
+    }
+    download(manifest);
+}
+
+void Updater::download(const UpdateManifest &manifest)
+{
+    const QUrl url(manifest.url, QUrl::StrictMode);
+    if (manifest.url.isEmpty() || !url.isValid() || url.isRelative()) {
+        failInstall(UpdateError::badDownload(u"bad download URL"_s));
+        return;
+    }
+
+    // Made before the download so the archive streams straight into it; private to this user,
+    // since the swap script later runs what it holds.
+    const QString name = u"FerrobayUpdate-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QDir root(m_options.tempDir);
+    if (!QDir().mkpath(root.absolutePath())
+        || !root.mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        failInstall(UpdateError::system(u"Could not create the folder %1."_s.arg(root.filePath(name))));
+        return;
+    }
+    m_workDir = root.absoluteFilePath(name);
+
+    m_downloadFile = std::make_unique<QFile>(m_workDir + u"/update.zip"_s);
+    if (!m_downloadFile->open(QIODevice::WriteOnly)) {
+        failInstall(UpdateError::system(m_downloadFile->errorString()));
+        return;
+    }
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(m_options.downloadIdleTimeout.count()));
+    m_downloadReply = network()->get(request);
+    QNetworkReply *reply = m_downloadReply;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (m_downloadFile->write(reply->readAll()) < 0)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, &Updater::downloadProgress);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloadFinished(reply); });
+}
+
+void Updater::onDownloadFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    m_downloadReply = nullptr;
+    const bool written = m_downloadFile->write(reply->readAll()) >= 0 && m_downloadFile->flush();
+    const QString fileError = m_downloadFile->errorString();
+    const QString archive = m_downloadFile->fileName();
+    m_downloadFile.reset();
+
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (code.isValid() && code.toInt() != 200) {
+        failInstall(UpdateError::badDownload(u"HTTP "_s + QString::number(code.toInt())));
+        return;
+    }
+    if (!written) {
+        failInstall(UpdateError::system(fileError));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        failInstall(UpdateError::system(reply->error() == QNetworkReply::OperationCanceledError
+                                            ? u"The request timed out."_s
+                                            : reply->errorString()));
+        return;
+    }
+    setStatus(u"Verifying\u2026"_s);
+    verifyInBackground(*m_available);
+}
+
+void Updater::verifyInBackground(const UpdateManifest &manifest)
+{
+    // Hashing, unpacking and sealing read every byte of the release: off the main thread.
+    struct Outcome
+    {
+        std::optional<UpdateError> error;
+        QString bundle;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QString archive = m_workDir + u"/update.zip"_s;
+    m_verifier = QThread::create([outcome, archive, manifest, keys = m_options.sealKeys] {
+        outcome->error = UpdateSteps::verifyChecksum(archive, manifest.sha256);
+        if (!outcome->error)
+            outcome->error = UpdateSteps::unpack(archive, &outcome->bundle);
+        if (!outcome->error)
+            outcome->error = UpdateSteps::verifySignature(outcome->bundle, keys);
+        if (!outcome->error)
+            outcome->error = UpdateSteps::verifyVersion(outcome->bundle, manifest.version);
+    });
+    m_verifier->setParent(this);
+    connect(m_verifier, &QThread::finished, this, [this, outcome] {
+        m_verifier->deleteLater();
+        m_verifier = nullptr;
+        if (outcome->error) {
+            failInstall(*outcome->error);
+            return;
+        }
+        setStatus(u"Installing\u2026"_s);
+        if (const auto failed = swapAndRelaunch(outcome->bundle)) {
+            failInstall(*failed);
+            return;
+        }
+        // The script owns the working directory now.
+        m_workDir.clear();
+        setBusy(false);
+        m_options.quit();
+    });
+    m_verifier->start();
+}
+
+std::optional<UpdateError> Updater::swapAndRelaunch(const QString &newBundle)
+{
+    const QString installed = *m_bundlePath;
+    const QString parent = QFileInfo(installed).absolutePath();
+    // Effective ids: what the process, and so the script it starts, may actually do.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(parent).constData(), W_OK, AT_EACCESS) != 0)
+        return UpdateError::notWritable(installed);
+
+    const QString scriptPath = QFileInfo(newBundle).absolutePath() + u"/install.sh"_s;
+    QSaveFile script(scriptPath);
+    const QByteArray text = UpdateSteps::swapScript(m_options.processId).toUtf8();
+    if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size() || !script.commit())
+        return UpdateError::system(script.errorString());
+
+    QProcess process;
+    process.setProgram(m_options.shell);
+    process.setArguments({scriptPath, newBundle, installed, m_workDir});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        return UpdateError::system(u"Could not start %1: %2"_s.arg(m_options.shell, process.errorString()));
+    return std::nullopt;
+}
+
+void Updater::failInstall(const UpdateError &error)
+{
+    removeWorkDir();
+    const QString description = error.description();
+    setStatus(std::nullopt);
+    setErrorMessage(description);
+    Q_EMIT installFailed(description);
+    setBusy(false);
+}
+
+void Updater::removeWorkDir()
+{
+    if (!m_workDir.isEmpty())
+        QDir(m_workDir).removeRecursively();
+    m_workDir.clear();
+}
