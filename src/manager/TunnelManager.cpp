@@ -56,6 +56,7 @@ QString logTimestamp(const QDateTime &time)
 
 constexpr const char *logPathProperty = "ferrobayLogPath";
 constexpr const char *logOffsetProperty = "ferrobayLogOffset";
+constexpr const char *stoppingProperty = "ferrobayStopping";
 
 } // namespace
 
@@ -328,10 +329,12 @@ void TunnelManager::onProcessEnded(const QUuid &id, QProcess *process, int exitC
     appendToLog(logPath, process->readAllStandardError());
     appendToLog(logPath, u"[exit %1]\n"_s.arg(exitCode).toUtf8());
 
-    // A process replaced by a newer one (stopped and started again in one step) ends without
-    // touching the newer one's state.
-    if (m_processes.contains(id) && m_processes.value(id) != process)
-        return;
+    // A process we asked to stop has already been accounted for (disconnect, quit), and one
+    // replaced by a newer process must not touch the newer one's state.
+    if (m_processes.value(id) != process) {
+        if (process->property(stoppingProperty).toBool() || m_processes.contains(id))
+            return;
+    }
 
     m_processes.remove(id);
     m_connectedAt.remove(id);
@@ -409,6 +412,7 @@ void TunnelManager::stopProcess(QProcess *process)
 {
     if (process->state() == QProcess::NotRunning)
         return;
+    process->setProperty(stoppingProperty, true);
     process->terminate();
     // ssh normally leaves at once on SIGTERM; one that hangs is killed.
     QTimer::singleShot(m_options.killSeconds * m_options.second, process, [process] {

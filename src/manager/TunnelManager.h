@@ -111,7 +111,13 @@ public:
 
     // PAC.
     PacServer *pacServer() const { return m_pacServer; }
+    /// Appends one exception, normalised, unless it is empty or already listed.
     void addProxyException(const QString &pattern);
+    // The exception-list operations (ProxyExceptions), also reachable through the manager.
+    static QStringList parseExceptions(const QString &text);
+    static QString normalizeExceptionPattern(const QString &input);
+    static QString normalizeExceptions(const QString &text);
+    static QStringList directPatterns(const QString &pacText);
     /// Merges a foreign PAC file's patterns into Dynamic rules; returns the number added.
     int importPacPatterns(const QString &filePath);
 

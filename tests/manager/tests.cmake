@@ -1,1 +1,1 @@
-# tests of src/manager
+ferrobay_add_test(tst_tunnelmanager SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tunnelmanager.cpp)
