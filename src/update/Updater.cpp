@@ -88,16 +88,13 @@ Updater::~Updater()
 
 std::optional<QString> Updater::bundleContaining(const QString &executablePath)
 {
-    const QDir macOS = QFileInfo(executablePath).absoluteDir();
-    if (macOS.dirName() != u"MacOS"_s)
+    // By name only: the installed bundle is whatever folder holds Contents/MacOS/<executable>.
+    const QFileInfo macOS(QDir::cleanPath(QFileInfo(executablePath).absolutePath()));
+    const QFileInfo contents(macOS.path());
+    const QFileInfo bundle(contents.path());
+    if (macOS.fileName() != u"MacOS"_s || contents.fileName() != u"Contents"_s || bundle.suffix() != u"app"_s)
         return std::nullopt;
-    QDir contents = macOS;
-    if (!contents.cdUp() || contents.dirName() != u"Contents"_s)
-        return std::nullopt;
-    QDir bundle = contents;
-    if (!bundle.cdUp() || QFileInfo(bundle.absolutePath()).suffix() != u"app"_s)
-        return std::nullopt;
-    return bundle.absolutePath();
+    return bundle.filePath();
 }
 
 void Updater::setAutoUpdate(bool on)
