@@ -19,10 +19,10 @@ using namespace Qt::StringLiterals;
 
 namespace UpdateFixtures {
 
-KeyPair makeKeyPair(const QString &pemPath)
+KeyPair makeKeyPair(const QString &pemPath, const char *type)
 {
     KeyPair pair;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, type),
                                                             &EVP_PKEY_free);
     pair.publicKey.resize(32);
     size_t length = 32;

@@ -13,8 +13,9 @@ struct KeyPair
     QString privateKeyFile; // PEM
 };
 
-/// A fresh Ed25519 key pair; the private key is written to `pemPath`.
-KeyPair makeKeyPair(const QString &pemPath);
+/// A fresh key pair (Ed25519 unless another OpenSSL key type without parameters is named); the
+/// private key is written to `pemPath`.
+KeyPair makeKeyPair(const QString &pemPath, const char *type = "ED25519");
 
 /// X.app under `parent` with an Info.plist of `version` (no short version when empty) and an
 /// executable Contents/MacOS/Ferrobay holding `executable`. Returns the bundle's path.
