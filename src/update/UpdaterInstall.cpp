@@ -75,9 +75,11 @@ void Updater::onDownloadFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
     m_downloadReply = nullptr;
-    const bool written = m_downloadFile->write(reply->readAll()) >= 0 && m_downloadFile->flush();
+    m_downloadFile->write(reply->readAll());
+    m_downloadFile->flush();
+    // A failed write is remembered by the file even if later ones succeed.
+    const bool written = m_downloadFile->error() == QFileDevice::NoError;
     const QString fileError = m_downloadFile->errorString();
-    const QString archive = m_downloadFile->fileName();
     m_downloadFile.reset();
 
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
