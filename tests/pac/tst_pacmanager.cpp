@@ -1,0 +1,258 @@
+#include "manager/TunnelManager.h"
+#include "model/HostJson.h"
+#include "pac/PacGenerator.h"
+#include "pac/PacImporter.h"
+#include "pac/PacServer.h"
+#include "pac/ProxyExceptions.h"
+#include "support/TestHome.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ForwardingRule rule(ForwardingType type, qint64 port, const QString &patterns = {}, bool enabled = true)
+{
+    ForwardingRule r;
+    r.type = type;
+    r.bindPort = port;
+    r.pacPatterns = patterns;
+    r.enabled = enabled;
+    return r;
+}
+
+SSHHost host(const QString &name, const QList<ForwardingRule> &rules)
+{
+    SSHHost h;
+    h.name = name;
+    h.hostname = u"127.0.0.1"_s;
+    h.connectOnStartup = false; // no ssh runs in these tests
+    h.forwardingRules = rules;
+    return h;
+}
+
+QString dataFile(const char *name)
+{
+    return QStringLiteral(FERROBAY_TEST_DATA "/pac/data/") + QLatin1StringView(name);
+}
+
+// A manager on a temporary home, its settings file and a free PAC port.
+struct Fixture
+{
+    explicit Fixture(const QList<SSHHost> &hosts = {}, const QString &exceptions = {}, bool startServer = true)
+        : settings(home.settingsFile(), QSettings::IniFormat)
+    {
+        if (!hosts.isEmpty())
+            home.write(u".local/share/Ferrobay/hosts.json"_s, HostJson::encodeList(hosts));
+        if (!exceptions.isEmpty())
+            settings.setValue(u"proxyExceptions"_s, exceptions);
+        TunnelManagerOptions options;
+        options.hostsFile = home.dataDir() + u"/hosts.json"_s;
+        options.logDir = home.logDir();
+        options.askpassDir = home.runtimeDir();
+        options.settings = &settings;
+        options.pacPort = 0;
+        options.startPacServer = startServer;
+        manager = std::make_unique<TunnelManager>(options);
+    }
+
+    QString served() const { return manager->pacServer()->content(); }
+    QString expected() const
+    {
+        return PacGenerator::generate(manager->hosts(), ProxyExceptions::parseExceptions(manager->proxyExceptions()));
+    }
+    std::optional<QList<SSHHost>> savedHosts() const
+    {
+        QFile file(manager->hostsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return HostJson::decodeList(file.readAll());
+    }
+
+    TestHome home;
+    QSettings settings;
+    std::unique_ptr<TunnelManager> manager;
+};
+
+QByteArray fetch(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(u"127.0.0.1"_s, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("GET /proxy.pac HTTP/1.1\r\n\r\n");
+    QByteArray bytes;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        bytes += socket.readAll();
+    return bytes + socket.readAll();
+}
+
+} // namespace
+
+class TestPacManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void constructionServesGeneratedPac();
+    void serverCanStayClosed();
+    void hostAndExceptionChangesRegenerate();
+    void customModeHolds();
+    void addProxyException_data();
+    void addProxyException();
+    void importMergesIntoMatchingDynamicRules();
+    void importOfNothingChangesNothing_data();
+    void importOfNothingChangesNothing();
+};
+
+void TestPacManager::constructionServesGeneratedPac()
+{
+    Fixture f({host(u"Office"_s, {rule(ForwardingType::Dynamic, 1080, u"*.corp"_s)})}, u"*.local\r\n\r\nprinter"_s);
+    QVERIFY(f.manager->pacServer()->isListening());
+    QCOMPARE(f.served(), PacGenerator::generate(f.manager->hosts(), {u"*.local"_s, u"printer"_s}));
+    QVERIFY(f.served().contains(u"\"*.corp\")) return \"SOCKS5 127.0.0.1:1080\"; // Office"_s));
+    QCOMPARE(fetch(f.manager->pacServer()->port()), PacServer::response(f.served()));
+}
+
+void TestPacManager::serverCanStayClosed()
+{
+    Fixture f({host(u"Office"_s, {rule(ForwardingType::Dynamic, 1080, u"*.corp"_s)})}, {}, false);
+    QVERIFY(!f.manager->pacServer()->isListening());
+    QCOMPARE(f.served(), f.expected());
+}
+
+void TestPacManager::hostAndExceptionChangesRegenerate()
+{
+    Fixture f;
+    QCOMPARE(f.served(), PacGenerator::generate({}, {}));
+
+    f.manager->setHosts({host(u"Lab"_s, {rule(ForwardingType::Dynamic, 2080, u"10.0.*"_s)})});
+    QCOMPARE(f.served(), f.expected());
+    QVERIFY(f.served().contains(u"10.0.*"_s));
+
+    f.manager->setProxyExceptions(u"10.0.0.1\n"_s);
+    QCOMPARE(f.served(), f.expected());
+    QVERIFY(f.served().contains(u"\"10.0.0.1\")) return \"DIRECT\"; // exception"_s));
+    QCOMPARE(fetch(f.manager->pacServer()->port()), PacServer::response(f.served()));
+}
+
+void TestPacManager::customModeHolds()
+{
+    Fixture f({host(u"Office"_s, {rule(ForwardingType::Dynamic, 1080, u"*.corp"_s)})});
+    PacServer *server = f.manager->pacServer();
+    server->setCustom(true);
+    server->setContent(u"// hand-edited"_s);
+
+    f.manager->setHosts({host(u"Lab"_s, {rule(ForwardingType::Dynamic, 2080, u"lab.only"_s)})});
+    f.manager->setProxyExceptions(u"a.b"_s);
+    f.manager->addProxyException(u"c.d"_s);
+    QCOMPARE(f.manager->importPacPatterns(dataFile("array.pac")), 1);
+    QCOMPARE(server->content(), u"// hand-edited"_s);
+    QCOMPARE(fetch(server->port()), PacServer::response(u"// hand-edited"_s));
+
+    // Back in automatic mode, the next change regenerates from everything current.
+    server->setCustom(false);
+    f.manager->setProxyExceptions(f.manager->proxyExceptions());
+    QCOMPARE(server->content(), f.expected());
+    QVERIFY(server->content().contains(u"10.0.*"_s));
+}
+
+void TestPacManager::addProxyException_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("already there as a url") << u"foo.example"_s << u"https://Foo.Example/"_s << u"foo.example"_s;
+    QTest::newRow("blank") << u"foo.example"_s << u"   "_s << u"foo.example"_s;
+    QTest::newRow("nothing usable") << u"foo.example"_s << u"http://"_s << u"foo.example"_s;
+    QTest::newRow("appended") << u"foo.example"_s << u"bar.example"_s << u"foo.example\nbar.example"_s;
+    QTest::newRow("stored entries compared as stored")
+        << u"Foo.Example"_s << u"foo.example"_s << u"Foo.Example\nfoo.example"_s;
+    QTest::newRow("list rewritten in parsed form")
+        << u"\r\n  a  \n\n\tb\n"_s << u"c:8080"_s << u"a\nb\nc"_s;
+    QTest::newRow("first entry") << QString() << u"*.Corp"_s << u"*.corp"_s;
+}
+
+void TestPacManager::addProxyException()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, input);
+    QFETCH(QString, result);
+    Fixture f({}, stored);
+    f.manager->addProxyException(input);
+    QCOMPARE(f.manager->proxyExceptions(), result);
+    QCOMPARE(f.served(), f.expected());
+    if (result != stored) {
+        f.settings.sync();
+        QCOMPARE(QSettings(f.home.settingsFile(), QSettings::IniFormat).value(u"proxyExceptions"_s).toString(), result);
+    }
+}
+
+void TestPacManager::importMergesIntoMatchingDynamicRules()
+{
+    const QList<SSHHost> hosts = {
+        host(u"Office"_s, {rule(ForwardingType::Dynamic, 1080),
+                           rule(ForwardingType::Local, 1080, u"local.rule"_s),
+                           rule(ForwardingType::Dynamic, 1081, u"  keep.me \n\n"_s),
+                           rule(ForwardingType::Dynamic, 2080, u" *.corp.example \n\nx"_s, false)}),
+        host(u"Backup"_s, {rule(ForwardingType::Dynamic, 1080, u"*.corp"_s)}),
+    };
+    Fixture f(hosts);
+    QSignalSpy changes(f.manager.get(), &TunnelManager::hostsChanged);
+
+    // array.pac: *.corp.example and db2 on 1080, 10.0.* on 2080, inline.corp on 1080.
+    const int added = f.manager->importPacPatterns(dataFile("array.pac"));
+    QCOMPARE(added, 3 + 3 + 1);
+    QCOMPARE(changes.size(), 1);
+
+    const QList<SSHHost> &now = f.manager->hosts();
+    QCOMPARE(now[0].forwardingRules[0].pacPatterns, u"*.corp.example\ndb2\ninline.corp"_s);
+    QCOMPARE(now[0].forwardingRules[1].pacPatterns, u"local.rule"_s);
+    // A rule that receives nothing keeps its text as it was.
+    QCOMPARE(now[0].forwardingRules[2].pacPatterns, u"  keep.me \n\n"_s);
+    // A disabled rule still receives patterns; one already there is not added again.
+    QCOMPARE(now[0].forwardingRules[3].pacPatterns, u"*.corp.example\nx\n10.0.*"_s);
+    QCOMPARE(now[1].forwardingRules[0].pacPatterns, u"*.corp\n*.corp.example\ndb2\ninline.corp"_s);
+
+    QCOMPARE(f.savedHosts(), std::optional(now));
+    QCOMPARE(f.served(), f.expected());
+    QVERIFY(f.served().contains(u"\"db2\")) return \"SOCKS5 127.0.0.1:1080\"; // Backup"_s));
+
+    // The second import finds everything in place: nothing added, nothing saved.
+    QFile::remove(f.manager->hostsFile());
+    QCOMPARE(f.manager->importPacPatterns(dataFile("array.pac")), 0);
+    QVERIFY(!QFile::exists(f.manager->hostsFile()));
+    QCOMPARE(changes.size(), 1);
+    const auto entries = PacImporter::parseFile(dataFile("array.pac"));
+    QCOMPARE(PacImporter::report(entries, 0).informativeText,
+             u"Found 4 patterns for ports: 1080, 2080\n\nNone matched a Dynamic forwarding rule in Ferrobay."_s);
+}
+
+void TestPacManager::importOfNothingChangesNothing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("missing file") << dataFile("no-such.pac");
+    QTest::newRow("not utf-8") << dataFile("latin1.pac");
+    QTest::newRow("no dynamic rule on the port") << dataFile("inline.pac");
+}
+
+void TestPacManager::importOfNothingChangesNothing()
+{
+    QFETCH(QString, file);
+    const QList<SSHHost> hosts = {host(u"Office"_s, {rule(ForwardingType::Dynamic, 9999, u"a\n\nb"_s),
+                                                     rule(ForwardingType::Remote, 1080)})};
+    Fixture f(hosts);
+    QFile::remove(f.manager->hostsFile());
+    QCOMPARE(f.manager->importPacPatterns(file), 0);
+    QCOMPARE(f.manager->hosts(), hosts);
+    QVERIFY(!QFile::exists(f.manager->hostsFile()));
+}
+
+QTEST_GUILESS_MAIN(TestPacManager)
+#include "tst_pacmanager.moc"
