@@ -125,8 +125,9 @@ public:
     FolderSync *folderSync() const { return m_folderSync; }
     bool isReceivingFolderUpdate() const { return m_isReceivingFolderUpdate; }
     /// Adopts a list that arrived through the sync folder: hosts no longer in it are
-    /// disconnected, the others keep running; hosts.json is written, nothing is pushed back.
-    void applyFolderHosts(const QList<SSHHost> &hosts);
+    /// disconnected, the others keep running; hosts.json is written (with `encoded` when
+    /// the list's encoding is at hand), nothing is pushed back.
+    void applyFolderHosts(const QList<SSHHost> &hosts, const QByteArray &encoded = {});
     /// Appends the hosts of an own backup whose names are new; returns (imported, skipped),
     /// or nothing when the file cannot be read or is not a host list.
     std::optional<std::pair<int, int>> importFerrobayBackup(const QString &filePath);

@@ -48,7 +48,7 @@ void TunnelManager::pushToFolder()
         m_folderSync->push(m_hosts);
 }
 
-void TunnelManager::applyFolderHosts(const QList<SSHHost> &newHosts)
+void TunnelManager::applyFolderHosts(const QList<SSHHost> &newHosts, const QByteArray &encoded)
 {
     const QScopedValueRollback receiving(m_isReceivingFolderUpdate, true);
 
@@ -60,7 +60,9 @@ void TunnelManager::applyFolderHosts(const QList<SSHHost> &newHosts)
     }
     setHosts(newHosts);
     // Written directly rather than through save(), which would push the list straight back.
-    Backup::write(m_options.hostsFile, m_hosts);
+    // An observer of hostsChanged may have changed the list again meanwhile.
+    const bool encodedIsCurrent = !encoded.isEmpty() && m_hosts == newHosts;
+    Backup::writeBytes(m_options.hostsFile, encodedIsCurrent ? encoded : Backup::encode(m_hosts));
 }
 
 std::optional<std::pair<int, int>> TunnelManager::importFerrobayBackup(const QString &filePath)

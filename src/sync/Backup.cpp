@@ -57,10 +57,15 @@ std::optional<QList<SSHHost>> read(const QString &filePath)
 
 bool write(const QString &filePath, const QList<SSHHost> &hosts)
 {
+    return writeBytes(filePath, encode(hosts));
+}
+
+bool writeBytes(const QString &filePath, const QByteArray &encoded)
+{
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(encode(hosts));
+    file.write(encoded);
     return file.commit();
 }
 

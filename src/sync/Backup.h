@@ -31,6 +31,8 @@ std::optional<QByteArray> readBytes(const QString &filePath, QString *error = nu
 std::optional<QList<SSHHost>> read(const QString &filePath);
 /// Writes the list atomically (a failed write leaves the old file); false on failure.
 bool write(const QString &filePath, const QList<SSHHost> &hosts);
+/// The same for a list encoded already.
+bool writeBytes(const QString &filePath, const QByteArray &encoded);
 
 /// The hosts of `incoming` to append to `current`, in order: those whose name no host of
 /// `current` has (exact comparison). Ids are kept unless already used by another host, in

@@ -1,14 +1,16 @@
 #include "sync/FolderSync.h"
 
-#include "sync/Backup.h"
 #include "platform/Settings.h"
+#include "sync/Backup.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
 #include <QSettings>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -28,13 +30,40 @@ std::optional<QDateTime> modificationDate(const QString &path)
 
 } // namespace
 
-FolderSync::FolderSync(QSettings *settings, std::chrono::milliseconds pollInterval, QObject *parent)
-    : QObject(parent), m_settings(settings), m_pollInterval(pollInterval)
+// What one poll found, handed from the reading thread back to the object's thread.
+struct FolderSync::PollResult
 {
+    bool readable = false;
+    std::optional<QDateTime> date;
+    QByteArray hash;
+    std::optional<QList<SSHHost>> hosts; // only when the content is new and decodes
+    QByteArray encoded;
+};
+
+// Lets a poll that outlives its FolderSync drop its result instead of delivering it to a
+// deleted object.
+struct FolderSync::Mailbox
+{
+    QMutex mutex;
+    FolderSync *owner = nullptr;
+};
+
+FolderSync::FolderSync(QSettings *settings, std::chrono::milliseconds pollInterval, QObject *parent)
+    : QObject(parent), m_settings(settings), m_pollInterval(pollInterval),
+      m_mailbox(std::make_shared<Mailbox>())
+{
+    m_mailbox->owner = this;
     const QString path = m_settings->value(Settings::syncFolderPath).toString();
     // A relative path would name a different folder for every working directory.
     if (!path.isEmpty() && QDir::isAbsolutePath(path))
         m_folderURL = QUrl::fromLocalFile(path);
+}
+
+FolderSync::~FolderSync()
+{
+    // A poll still reading (a share that stopped answering) is not waited for.
+    const QMutexLocker lock(&m_mailbox->mutex);
+    m_mailbox->owner = nullptr;
 }
 
 QString FolderSync::syncFilePath() const
@@ -75,6 +104,7 @@ void FolderSync::disable()
 
 void FolderSync::forgetFile()
 {
+    ++m_generation;
     m_lastModDate.reset();
     m_lastHash.clear();
 }
@@ -83,6 +113,7 @@ void FolderSync::push(const QList<SSHHost> &hosts)
 {
     if (!hasFolder())
         return;
+    ++m_generation;
     const QString path = syncFilePath();
     // Anyone with access to the shared folder could plant a link there; writing through it
     // would overwrite a file elsewhere. Replace the link itself instead.
@@ -111,24 +142,57 @@ void FolderSync::startPolling()
     m_pollTimer->start(m_pollInterval);
 }
 
-void FolderSync::checkForExternalChange()
+bool FolderSync::checkForExternalChange()
 {
-    if (!hasFolder())
-        return;
-    const QString path = syncFilePath();
-    const auto date = modificationDate(path);
-    if (!date)
-        return;
+    if (!hasFolder() || m_pollRunning)
+        return false;
+    m_pollRunning = true;
+    // Reading a network or cloud folder can stall for seconds, and decoding a large list
+    // takes a while: both happen away from the event loop.
+    QThreadPool::globalInstance()->start(
+        [path = syncFilePath(), lastHash = m_lastHash, generation = m_generation, mailbox = m_mailbox] {
+            const PollResult result = poll(path, lastHash);
+            const QMutexLocker lock(&mailbox->mutex);
+            if (FolderSync *owner = mailbox->owner) {
+                QMetaObject::invokeMethod(
+                    owner, [owner, generation, result] { owner->onPollFinished(generation, result); },
+                    Qt::QueuedConnection);
+            }
+        });
+    return true;
+}
+
+FolderSync::PollResult FolderSync::poll(const QString &path, const QByteArray &lastHash)
+{
+    PollResult result;
+    result.date = modificationDate(path);
+    if (!result.date)
+        return result;
     const auto bytes = Backup::readBytes(path);
     if (!bytes)
-        return;
-    const QByteArray hash = contentHash(*bytes);
-    m_lastModDate = date;
-    if (hash == m_lastHash)
-        return;
-    // Recorded before decoding: a file that is half-written or broken is tried again only
-    // once its content changes, and never adopted in part.
-    m_lastHash = hash;
-    if (auto hosts = Backup::decode(*bytes))
-        Q_EMIT hostsReceived(*hosts);
+        return result;
+    result.readable = true;
+    result.hash = contentHash(*bytes);
+    if (result.hash == lastHash)
+        return result;
+    result.hosts = Backup::decode(*bytes);
+    if (result.hosts)
+        result.encoded = Backup::encode(*result.hosts);
+    return result;
+}
+
+void FolderSync::onPollFinished(quint64 generation, const PollResult &result)
+{
+    m_pollRunning = false;
+    if (generation == m_generation && result.readable) {
+        m_lastModDate = result.date;
+        if (result.hash != m_lastHash) {
+            // Recorded whether or not it decodes: a file that is half-written or broken is
+            // tried again only once its content changes, and never adopted in part.
+            m_lastHash = result.hash;
+            if (result.hosts)
+                Q_EMIT hostsReceived(*result.hosts, result.encoded);
+        }
+    }
+    Q_EMIT pollFinished();
 }

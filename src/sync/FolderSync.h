@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QSettings;
@@ -29,6 +30,7 @@ public:
     explicit FolderSync(QSettings *settings,
                         std::chrono::milliseconds pollInterval = std::chrono::seconds(5),
                         QObject *parent = nullptr);
+    ~FolderSync() override;
 
     /// The shared folder as a file URL; empty when sync is off.
     QUrl folderURL() const { return m_folderURL; }
@@ -50,17 +52,27 @@ public:
     /// (Re)starts the repeating poll.
     void startPolling();
     bool isPolling() const { return m_pollTimer != nullptr; }
-    /// One poll: announces the file's list when it differs from what this instance last wrote
-    /// or read. The timer calls it; callers may too.
-    void checkForExternalChange();
+    /// One poll: reads the file in the background and, back on this object's thread,
+    /// announces its list when it differs from what this instance last wrote or read. The
+    /// timer calls it; callers may too. Returns false, starting nothing, when sync is off or
+    /// a poll is still running.
+    bool checkForExternalChange();
 
 Q_SIGNALS:
-    /// Another machine changed the list; the new list, in file order.
-    void hostsReceived(const QList<SSHHost> &hosts);
+    /// Another machine changed the list: the new list in file order, and its encoding as
+    /// hosts.json holds it.
+    void hostsReceived(const QList<SSHHost> &hosts, const QByteArray &encoded);
     /// Sync was turned on, moved to another folder or turned off.
     void folderChanged();
+    /// A poll has ended, whether or not it found a change.
+    void pollFinished();
 
 private:
+    struct PollResult;
+    struct Mailbox;
+
+    static PollResult poll(const QString &path, const QByteArray &lastHash);
+    void onPollFinished(quint64 generation, const PollResult &result);
     void forgetFile();
 
     QSettings *m_settings;
@@ -72,4 +84,9 @@ private:
     // folders are coarse or preserved by the sync client, so equal dates alone do not mean
     // equal content.
     QByteArray m_lastHash;
+    // Bumped by every push and folder change: a poll that began before one of them may have
+    // read the file as it was before, and its result is dropped.
+    quint64 m_generation = 0;
+    bool m_pollRunning = false;
+    std::shared_ptr<Mailbox> m_mailbox;
 };

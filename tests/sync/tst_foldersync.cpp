@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -55,6 +56,16 @@ void writeInPlace(const QString &path, const QByteArray &bytes, const QDateTime 
         QVERIFY(file.setFileTime(date, QFileDevice::FileModificationTime));
 }
 
+// Runs one whole poll that starts now (the timer's own may be under way).
+void pollOnce(FolderSync &sync)
+{
+    QSignalSpy finished(&sync, &FolderSync::pollFinished);
+    while (!sync.checkForExternalChange())
+        QVERIFY(finished.wait());
+    finished.clear();
+    QVERIFY(finished.wait());
+}
+
 } // namespace
 
 class TestFolderSync : public QObject
@@ -75,6 +86,7 @@ private Q_SLOTS:
     void brokenFileIsRetriedOnlyWhenItChanges();
     void firstPollAdoptsTheFolderList();
     void pollingFindsChangesOnItsOwn();
+    void pollOvertakenByPushIsDropped();
     void pushReplacesALinkRatherThanItsTarget();
     void unusableSyncFilesAreIgnored_data();
     void unusableSyncFilesAreIgnored();
@@ -149,7 +161,7 @@ void TestFolderSync::setFolderThenDisable()
     QSignalSpy received(&sync, &FolderSync::hostsReceived);
     sync.push(hostsNamed({u"B"_s}));
     writeInPlace(syncFile(), "[]");
-    sync.checkForExternalChange();
+    QVERIFY(!sync.checkForExternalChange());
     QCOMPARE(received.size(), 0);
     QCOMPARE(readAll(syncFile()), "[]"_ba);
 
@@ -186,10 +198,10 @@ void TestFolderSync::ownPushIsNotAdopted()
     sync.setFolder(QUrl::fromLocalFile(m_folder));
     QSignalSpy received(&sync, &FolderSync::hostsReceived);
     sync.push(hostsNamed({u"A"_s}));
-    sync.checkForExternalChange();
+    pollOnce(sync);
     sync.push(hostsNamed({u"A"_s, u"B"_s}));
-    sync.checkForExternalChange();
-    sync.checkForExternalChange();
+    pollOnce(sync);
+    pollOnce(sync);
     QCOMPARE(received.size(), 0);
 }
 
@@ -224,13 +236,15 @@ void TestFolderSync::changeDetection()
     writeInPlace(syncFile(), HostJson::encodeList(newContent ? theirs : ours),
                  newDate ? pushedAt.addSecs(2) : pushedAt);
     QCOMPARE(modified(syncFile()) == pushedAt, !newDate);
-    sync.checkForExternalChange();
+    pollOnce(sync);
     QCOMPARE(received.size(), adopted ? 1 : 0);
-    if (adopted)
-        QCOMPARE(received.first().first().value<QList<SSHHost>>(), theirs);
+    if (adopted) {
+        QCOMPARE(received.first().at(0).value<QList<SSHHost>>(), theirs);
+        QCOMPARE(received.first().at(1).toByteArray(), HostJson::encodeList(theirs));
+    }
 
     // Each change is announced once.
-    sync.checkForExternalChange();
+    pollOnce(sync);
     QCOMPARE(received.size(), adopted ? 1 : 0);
 }
 
@@ -246,20 +260,20 @@ void TestFolderSync::brokenFileIsRetriedOnlyWhenItChanges()
 
     // Caught half-written: nothing of it is adopted, not even the hosts already complete.
     writeInPlace(syncFile(), complete.left(complete.indexOf("},{") + 1), date);
-    sync.checkForExternalChange();
-    sync.checkForExternalChange();
+    pollOnce(sync);
+    pollOnce(sync);
     QCOMPARE(received.size(), 0);
 
     // Finished within the same second.
     writeInPlace(syncFile(), complete, date);
-    sync.checkForExternalChange();
+    pollOnce(sync);
     QCOMPARE(received.size(), 1);
     QCOMPARE(received.first().first().value<QList<SSHHost>>(), theirs);
 
     writeInPlace(syncFile(), "not json", date.addSecs(1));
-    sync.checkForExternalChange();
+    pollOnce(sync);
     writeInPlace(syncFile(), "[]", date.addSecs(2));
-    sync.checkForExternalChange();
+    pollOnce(sync);
     QCOMPARE(received.size(), 2);
     QCOMPARE(received.last().first().value<QList<SSHHost>>(), QList<SSHHost>());
 }
@@ -273,16 +287,16 @@ void TestFolderSync::firstPollAdoptsTheFolderList()
     FolderSync sync(m_settings.get());
     QCOMPARE(sync.readHosts(), theirs);
     QSignalSpy received(&sync, &FolderSync::hostsReceived);
-    sync.checkForExternalChange();
+    pollOnce(sync);
     QCOMPARE(received.size(), 1);
 
     // Choosing the folder again forgets what was seen there, until the caller pushes.
     sync.setFolder(QUrl::fromLocalFile(m_folder));
-    sync.checkForExternalChange();
+    pollOnce(sync);
     QCOMPARE(received.size(), 2);
     sync.setFolder(QUrl::fromLocalFile(m_folder));
     sync.push(hostsNamed({u"Ours"_s}));
-    sync.checkForExternalChange();
+    pollOnce(sync);
     QCOMPARE(received.size(), 2);
 }
 
@@ -297,6 +311,32 @@ void TestFolderSync::pollingFindsChangesOnItsOwn()
     otherMachine.push(hostsNamed({u"Theirs"_s}));
     QVERIFY(received.wait());
     QCOMPARE(received.first().first().value<QList<SSHHost>>(), hostsNamed({u"Theirs"_s}));
+}
+
+void TestFolderSync::pollOvertakenByPushIsDropped()
+{
+    FolderSync sync(m_settings.get());
+    sync.setFolder(QUrl::fromLocalFile(m_folder));
+    sync.push(hostsNamed({u"Ours"_s}));
+    QSignalSpy received(&sync, &FolderSync::hostsReceived);
+    QSignalSpy finished(&sync, &FolderSync::pollFinished);
+
+    // The poll may read the other machine's list, but the user saves before it reports back:
+    // the save is the newer word and must not be undone by that older read.
+    writeInPlace(syncFile(), HostJson::encodeList(hostsNamed({u"Theirs"_s})));
+    QVERIFY(sync.checkForExternalChange());
+    sync.push(hostsNamed({u"Ours"_s, u"Saved"_s}));
+    QVERIFY(finished.wait());
+    pollOnce(sync);
+    QCOMPARE(received.size(), 0);
+
+    // Nor may a poll outliving its owner deliver to it.
+    auto doomed = std::make_unique<FolderSync>(m_settings.get());
+    writeInPlace(syncFile(), "[]");
+    QVERIFY(doomed->checkForExternalChange());
+    doomed.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 void TestFolderSync::pushReplacesALinkRatherThanItsTarget()
@@ -338,7 +378,7 @@ void TestFolderSync::unusableSyncFilesAreIgnored()
     m_settings->setValue(Settings::syncFolderPath, m_folder);
     FolderSync sync(m_settings.get());
     QSignalSpy received(&sync, &FolderSync::hostsReceived);
-    sync.checkForExternalChange();
+    pollOnce(sync);
     QCOMPARE(received.size(), 0);
     QCOMPARE(sync.readHosts(), std::nullopt);
 }

@@ -61,6 +61,16 @@ struct Machine
     TunnelManager *operator->() const { return manager.get(); }
 };
 
+// Runs one whole poll that starts now (the timer's own may be under way).
+void pollOnce(FolderSync &sync)
+{
+    QSignalSpy finished(&sync, &FolderSync::pollFinished);
+    while (!sync.checkForExternalChange())
+        QVERIFY(finished.wait());
+    finished.clear();
+    QVERIFY(finished.wait());
+}
+
 } // namespace
 
 class TestTunnelManagerSync : public QObject
@@ -152,7 +162,7 @@ void TestTunnelManagerSync::saveIsAdoptedElsewhereAndNotEchoed()
 
     // Nor does the writer take its own push for news.
     QSignalSpy aChanged(a.manager.get(), &TunnelManager::hostsChanged);
-    a->folderSync()->checkForExternalChange();
+    pollOnce(*a->folderSync());
     QCOMPARE(aChanged.size(), 0);
 }
 
@@ -206,8 +216,8 @@ void TestTunnelManagerSync::undecodableSyncFileIsIgnoredUntilItChanges()
     QCOMPARE(b->hosts(), local);
 
     QSignalSpy changed(b.manager.get(), &TunnelManager::hostsChanged);
-    b->folderSync()->checkForExternalChange();
-    b->folderSync()->checkForExternalChange();
+    pollOnce(*b->folderSync());
+    pollOnce(*b->folderSync());
     QCOMPARE(changed.size(), 0);
     QCOMPARE(readAll(b.hostsFile()), HostJson::encodeList(local));
     QCOMPARE(readAll(syncFile()), broken);
@@ -259,7 +269,7 @@ void TestTunnelManagerSync::saveAndFolderSettings()
     b->folderSync()->setFolder(QUrl::fromLocalFile(m_folder));
     b->folderSync()->push(b->hosts());
     QCOMPARE(readAll(syncFile()), HostJson::encodeList(b->hosts()));
-    b->folderSync()->checkForExternalChange();
+    pollOnce(*b->folderSync());
     QCOMPARE(namesOf(b->hosts()), QStringList{u"Local"_s});
 
     QList<SSHHost> more = b->hosts();
