@@ -3,6 +3,8 @@
 #include "mcp/MCPTools.h"
 #include "mcp/Snapshot.h"
 #include "mcp/ToolError.h"
+#include "update/InfoPlist.h"
+#include "update/Updater.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,11 +23,23 @@ namespace {
 // Requests are a few hundred bytes; a line past this is not a message worth buffering.
 constexpr qsizetype maxLineLength = 1024 * 1024;
 
-const QString version = QStringLiteral(FERROBAY_VERSION);
 const QString fallbackProtocolVersion = u"2024-11-05"_s;
 const QStringList supportedProtocolVersions{u"2025-06-18"_s, u"2025-03-26"_s, fallbackProtocolVersion};
 
 const QString instructions = u"Ferrobay keeps SSH tunnels open on this Mac. Before connecting to an internal host, use find_route (one host) or list_tunnels (everything) to find the local port that reaches it. A Local forward is plain TCP: connect to its local address instead of the remote host:port. A SOCKS5 proxy (Dynamic rule) takes any host its SSH server can reach: use socks5h://127.0.0.1:PORT so DNS resolves on the remote side (internal names usually don't resolve locally), e.g. curl --proxy socks5h://127.0.0.1:PORT URL. These tools are read-only: if a tunnel is DOWN, ask the user to connect it in Ferrobay."_s;
+
+// The version the updater compares against: the bundle's own when running from one.
+const QString &version()
+{
+    static const QString text = [] {
+        if (const auto bundle = Updater::bundleContaining(MCPServer::executablePath())) {
+            return InfoPlist::string(*bundle + u"/Contents/Info.plist"_s, u"CFBundleShortVersionString"_s)
+                .value_or(u"0"_s);
+        }
+        return QStringLiteral(FERROBAY_VERSION);
+    }();
+    return text;
+}
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -98,7 +112,7 @@ QJsonObject initializeResult(const QJsonObject &params)
     return QJsonObject{
         {"protocolVersion"_L1, protocol},
         {"capabilities"_L1, QJsonObject{{"tools"_L1, QJsonObject{{"listChanged"_L1, false}}}}},
-        {"serverInfo"_L1, QJsonObject{{"name"_L1, u"ferrobay"_s}, {"version"_L1, version}}},
+        {"serverInfo"_L1, QJsonObject{{"name"_L1, u"ferrobay"_s}, {"version"_L1, version()}}},
         {"instructions"_L1, instructions},
     };
 }
@@ -213,7 +227,7 @@ int run()
     // A client that goes away closes our standard output; that ends the session, not the
     // process by signal.
     std::signal(SIGPIPE, SIG_IGN);
-    log(u"ready (Ferrobay "_s + version + u')');
+    log(u"ready (Ferrobay "_s + version() + u')');
 
     QByteArray pending;
     bool skipping = false; // inside a line that went past the length limit

@@ -2,6 +2,7 @@
 #include "model/HostJson.h"
 #include "support/TestHome.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void anyArgumentSelectsTheServer_data();
     void anyArgumentSelectsTheServer();
     void toolsReadTheLiveConfiguration();
+    void versionComesFromTheBundle();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -292,6 +294,29 @@ void TestMCPServer::toolsReadTheLiveConfiguration()
 
     tunnel.closeWriteChannel();
     QVERIFY(tunnel.waitForFinished(10000));
+}
+
+void TestMCPServer::versionComesFromTheBundle()
+{
+    const QString executable = m_home->path() + u"/Ferrobay.app/Contents/MacOS/ferrobay"_s;
+    QDir().mkpath(QFileInfo(executable).path());
+    QVERIFY(QFile::copy(QStringLiteral(FERROBAY_BINARY), executable));
+    m_home->write(u"Ferrobay.app/Contents/Info.plist"_s,
+                  R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>CFBundleExecutable</key><string>ferrobay</string>
+<key>CFBundleShortVersionString</key><string>9.8.7</string>
+</dict></plist>)");
+
+    QProcess process;
+    process.start(executable, {u"--mcp"_s});
+    QVERIFY(process.waitForStarted(10000));
+    process.write(R"({"id":1,"method":"initialize"})" "\n");
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.readAllStandardError(), "[ferrobay-mcp] ready (Ferrobay 9.8.7)\n"_ba);
+    QCOMPARE(json(process.readAllStandardOutput())["result"_L1]["serverInfo"_L1]["version"_L1].toString(),
+             u"9.8.7"_s);
 }
 
 QTEST_GUILESS_MAIN(TestMCPServer)
