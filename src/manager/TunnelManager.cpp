@@ -249,10 +249,23 @@ void TunnelManager::connect(const SSHHost &h)
     cancelRetry(h.id);
     setStatus(h.id, {ConnectionStatus::Connecting, {}});
 
-    std::optional<QString> password;
-    if (h.authMethod == AuthMethod::Password)
-        password = KeychainStore::load(h.id);
-    launch(h, password);
+    if (h.authMethod != AuthMethod::Password) {
+        launch(h, std::nullopt);
+        return;
+    }
+    // The keyring answers on its own thread, so connecting many password hosts never stalls
+    // the event loop. Until it has answered, an unstarted process holds the host's place: a
+    // second connect() is refused, and disconnect(), deleting the host or quitting drop it
+    // like any process, after which the late answer is ignored.
+    auto *placeholder = new QProcess(this);
+    m_processes.insert(h.id, placeholder);
+    KeychainStore::loadLater(h.id, placeholder, [this, h, placeholder](const std::optional<QString> &password) {
+        placeholder->deleteLater();
+        if (m_processes.value(h.id) != placeholder)
+            return;
+        m_processes.remove(h.id);
+        launch(h, password);
+    });
 }
 
 void TunnelManager::launch(const SSHHost &h, const std::optional<QString> &password)
@@ -269,6 +282,7 @@ void TunnelManager::launch(const SSHHost &h, const std::optional<QString> &passw
             if (!environment.contains(u"DISPLAY"_s))
                 environment.insert(u"DISPLAY"_s, u"dummy"_s);
             arguments = passwordModeOptions + arguments;
+            removeAskpassFile(h.id);
             m_tempAskpassFiles.insert(h.id, *script);
         }
     }

@@ -1,14 +1,196 @@
 #include "platform/KeychainStore.h"
 
-namespace KeychainStore {
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QSemaphore>
+#include <QStringDecoder>
+#include <QThread>
 
-std::optional<QString> load(const QUuid &)
+#include <qt6keychain/keychain.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// QtKeychain's jobs are asynchronous: with the Secret Service backend they finish through the
+// GLib main context of the thread that started them, so somebody's event loop has to turn
+// while they run. Spinning a nested loop in the caller would deliver unrelated events (a
+// process ending, a reconnect timer, a window closing) into the middle of the caller's work.
+// Instead every job runs on one thread of its own, whose event loop turns the jobs, and a
+// caller that needs the answer blocks on a semaphore: its own thread does nothing else while
+// the keyring works, and nothing of it runs re-entrantly.
+
+namespace {
+
+using Password = std::optional<QString>;
+
+// D-Bus gives up on an unanswered call after 25 s; a caller waits no longer than that.
+constexpr int waitLimitMs = 25000;
+
+QThread *keyringThread = nullptr;
+QObject *jobAnchor = nullptr; // lives on keyringThread; jobs are started through it
+// Waits that gave up on a job which has not finished yet. While there is one, callers do not
+// wait at all: a hanging keyring costs one wait, not one per call.
+std::atomic<int> overdueJobs{0};
+
+void stopKeyringThread()
 {
-    return std::nullopt;
+    keyringThread->quit();
+    keyringThread->wait(2000);
 }
 
-void save(const QString &, const QUuid &) {}
+// The keyring thread, started on first use; false once the application has shut it down.
+bool keyringRunning()
+{
+    static const bool started = [] {
+        keyringThread = new QThread;
+        keyringThread->setObjectName(u"ferrobay-keyring"_s);
+        jobAnchor = new QObject;
+        jobAnchor->moveToThread(keyringThread);
+        keyringThread->start();
+        if (QCoreApplication::instance())
+            qAddPostRoutine(stopKeyringThread);
+        return true;
+    }();
+    return started && keyringThread->isRunning();
+}
 
-void remove(const QUuid &) {}
+// Creates, prepares and starts a job on the keyring thread; `finished` runs there when it is
+// done. False when the keyring thread is gone.
+template <typename Job, typename Prepare, typename Finished>
+bool startJob(Prepare prepare, Finished finished)
+{
+    if (!keyringRunning())
+        return false;
+    QMetaObject::invokeMethod(jobAnchor, [prepare, finished] {
+        auto *job = new Job(QString(KeychainStore::service));
+        job->setAutoDelete(true);
+        // Never a plain-text copy in a settings file when no keyring answers.
+        job->setInsecureFallback(false);
+        prepare(*job);
+        QObject::connect(job, &QKeychain::Job::finished, job, [job, finished] { finished(*job); });
+        job->start();
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+// One result handed from the keyring thread to a waiting caller. `settled` is set by whichever
+// side is done first: the job, or a caller that stopped waiting.
+template <typename T>
+struct Handover
+{
+    QSemaphore ready;
+    std::atomic<bool> settled{false};
+    T value{};
+};
+
+template <typename T>
+void deliver(Handover<T> &handover, T value)
+{
+    handover.value = std::move(value);
+    if (handover.settled.exchange(true))
+        --overdueJobs; // the caller gave up on it
+    else
+        handover.ready.release();
+}
+
+template <typename T>
+T await(Handover<T> &handover, bool started)
+{
+    if (!started)
+        return T{};
+    if (overdueJobs.load() == 0 && handover.ready.tryAcquire(1, waitLimitMs))
+        return handover.value;
+    ++overdueJobs;
+    if (handover.settled.exchange(true)) {
+        // The job finished after all, just now.
+        --overdueJobs;
+        handover.ready.acquire();
+        return handover.value;
+    }
+    return T{};
+}
+
+Password passwordOf(const QKeychain::ReadPasswordJob &job)
+{
+    if (job.error() != QKeychain::NoError)
+        return std::nullopt;
+    // The item holds UTF-8 bytes; anything else is no password rather than a mangled one.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(job.binaryData());
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool startRead(const QUuid &id, std::function<void(Password)> done)
+{
+    const QString account = KeychainStore::account(id);
+    return startJob<QKeychain::ReadPasswordJob>(
+        [account](QKeychain::ReadPasswordJob &job) { job.setKey(account); },
+        [done](QKeychain::ReadPasswordJob &job) { done(passwordOf(job)); });
+}
+
+} // namespace
+
+namespace KeychainStore {
+
+QString account(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QString> load(const QUuid &id)
+{
+    auto handover = std::make_shared<Handover<Password>>();
+    const bool started = startRead(id, [handover](Password password) { deliver(*handover, std::move(password)); });
+    return await(*handover, started);
+}
+
+void save(const QString &password, const QUuid &id)
+{
+    auto handover = std::make_shared<Handover<bool>>();
+    const QString account = KeychainStore::account(id);
+    const bool started = startJob<QKeychain::WritePasswordJob>(
+        [account, password](QKeychain::WritePasswordJob &job) {
+            job.setKey(account);
+            job.setTextData(password);
+        },
+        [handover](QKeychain::WritePasswordJob &) { deliver(*handover, true); });
+    await(*handover, started);
+}
+
+void remove(const QUuid &id)
+{
+    auto handover = std::make_shared<Handover<bool>>();
+    const QString account = KeychainStore::account(id);
+    const bool started = startJob<QKeychain::DeletePasswordJob>(
+        [account](QKeychain::DeletePasswordJob &job) { job.setKey(account); },
+        [handover](QKeychain::DeletePasswordJob &) { deliver(*handover, true); });
+    await(*handover, started);
+}
+
+void loadLater(const QUuid &id, QObject *context, std::function<void(const std::optional<QString> &)> done)
+{
+    // The watcher lives on the caller's thread and goes with `context`; Qt guarantees that a
+    // result arriving from the keyring thread after that is dropped, not delivered to freed memory.
+    auto *watcher = new QFutureWatcher<Password>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
+        const QFuture<Password> future = watcher->future();
+        watcher->deleteLater();
+        done(future.resultCount() > 0 ? future.result() : Password());
+    });
+    auto promise = std::make_shared<QPromise<Password>>();
+    promise->start();
+    watcher->setFuture(promise->future());
+    // Should the job never start, the promise is dropped unfinished, which finishes the future
+    // as cancelled: `done` then gets no password.
+    startRead(id, [promise](Password password) {
+        promise->addResult(std::move(password));
+        promise->finish();
+    });
+}
 
 } // namespace KeychainStore

@@ -142,3 +142,16 @@ SSHHost SshdFixture::host(const QString &name) const
     host.customOptions = u"IdentitiesOnly=yes\nBatchMode=yes"_s;
     return host;
 }
+
+SSHHost SshdFixture::passwordHost(const QString &user, const QString &name) const
+{
+    SSHHost host;
+    host.name = name;
+    host.hostname = u"127.0.0.1"_s;
+    host.port = m_port;
+    host.username = user;
+    host.authMethod = AuthMethod::Password;
+    host.connectOnStartup = false;
+    host.connectTimeout = 5;
+    return host;
+}

@@ -30,6 +30,8 @@ public:
     QString userName() const;
     /// A key-authenticated host for this server, without rules.
     SSHHost host(const QString &name = QStringLiteral("Test server")) const;
+    /// A password-authenticated host for this server logging in as `user`, without rules.
+    SSHHost passwordHost(const QString &user, const QString &name = QStringLiteral("Password server")) const;
 
     /// sshd is installed and can run here (tests skip otherwise).
     static bool available();
