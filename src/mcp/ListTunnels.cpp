@@ -2,8 +2,6 @@
 
 #include <QJsonValue>
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -115,19 +113,23 @@ QString listTunnels(const Snapshot &snapshot, const QJsonObject &arguments)
     const QString key = arguments.value("query"_L1).toString().trimmed().toLower();
     const bool upOnly = arguments.value("upOnly"_L1).toBool(false);
 
-    const auto upCount = std::count_if(snapshot.hosts.begin(), snapshot.hosts.end(),
-                                       [&](const SSHHost &host) { return snapshot.hasPortUp(host); });
+    QList<bool> portUp;
+    portUp.reserve(snapshot.hosts.size());
+    for (const SSHHost &host : snapshot.hosts)
+        portUp.append(snapshot.hasPortUp(host));
     const auto total = snapshot.hosts.size();
-    QStringList lines{u"%1 tunnel%2 configured, %3 with local ports up."_s.arg(total).arg(
-        total == 1 ? QString() : u"s"_s).arg(upCount)};
+    const auto upCount = portUp.count(true);
+    QStringList lines{QString::number(total) + u" tunnel"_s + (total == 1 ? QString() : u"s"_s)
+                      + u" configured, "_s + QString::number(upCount) + u" with local ports up."_s};
     if (auto note = snapshot.appNote())
         lines.append(*note);
 
     bool anyMatch = false;
-    for (const SSHHost &host : snapshot.hosts) {
-        if (!key.isEmpty() && !searchText(host).contains(key))
+    for (qsizetype i = 0; i < total; ++i) {
+        const SSHHost &host = snapshot.hosts.at(i);
+        if (upOnly && !portUp.at(i))
             continue;
-        if (upOnly && !snapshot.hasPortUp(host))
+        if (!key.isEmpty() && !searchText(host).contains(key))
             continue;
         anyMatch = true;
         lines.append(QString());

@@ -87,14 +87,15 @@ QString Snapshot::state(qint64 port) const
 
     // Any ssh will do; the lowest pid keeps the answer stable between calls.
     std::optional<qint32> sshPid;
-    QStringList holders;
     for (const Listener &listener : found) {
         if (listener.command == tunnelCommand)
             sshPid = std::min(listener.pid, sshPid.value_or(listener.pid));
-        holders.append(listener.command + u" pid "_s + QString::number(listener.pid));
     }
     if (sshPid)
-        return u"up (ssh pid %1)"_s.arg(*sshPid);
+        return u"up (ssh pid "_s + QString::number(*sshPid) + u')';
+    QStringList holders;
+    for (const Listener &listener : found)
+        holders.append(listener.command + u" pid "_s + QString::number(listener.pid));
     holders.sort();
     return u"BLOCKED (port held by "_s + holders.join(u", "_s) + u", not a tunnel)"_s;
 }
