@@ -13,6 +13,17 @@ namespace {
 
 using Specificity = std::array<qint64, 3>;
 
+// Characters that always form a cluster of their own next to each other: everything below
+// U+0300, where combining marks begin (patterns never hold CR LF, the one pair that joins
+// there: lines are split at both), Greek and Cyrillic letters, CJK ideographs and precomposed
+// Hangul syllables. Anything else goes through the full segmentation.
+bool standsAlone(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x300 || (u >= 0x370 && u <= 0x482) || (u >= 0x48A && u <= 0x52F) || (u >= 0x3400 && u <= 0x4DBF)
+        || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7A3);
+}
+
 // (tier, -dots, -literal characters), counted in user-perceived characters so that a name
 // written with combining marks sorts like the same name written precomposed.
 Specificity specificity(const QString &pattern)
@@ -22,15 +33,7 @@ Specificity specificity(const QString &pattern)
     bool hasStar = false;
     bool startsWithStar = false;
 
-    bool ascii = true;
-    for (QChar c : pattern) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
-        // Every ASCII character is its own cluster (patterns never hold CR LF: lines are split there).
+    if (std::all_of(pattern.begin(), pattern.end(), standsAlone)) {
         for (QChar c : pattern) {
             if (c == u'*')
                 hasStar = true;
@@ -71,7 +74,7 @@ Specificity specificity(const QString &pattern)
 // literal and turning the rest of the line into script.
 void appendLiteral(QString &text, const QString &value)
 {
-    if (!value.contains(u'"') && !value.contains(u'\\')) {
+    if (std::none_of(value.begin(), value.end(), [](QChar c) { return c == u'"' || c == u'\\'; })) {
         text += value;
         return;
     }
@@ -80,6 +83,22 @@ void appendLiteral(QString &text, const QString &value)
             text += u'\\';
         text += c;
     }
+}
+
+void appendNumber(QString &text, qint64 number)
+{
+    char16_t digits[24];
+    char16_t *end = digits + std::size(digits);
+    char16_t *p = end;
+    const bool negative = number < 0;
+    quint64 value = negative ? 0 - quint64(number) : quint64(number);
+    do {
+        *--p = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value);
+    if (negative)
+        *--p = u'-';
+    text += QStringView(p, end);
 }
 
 // The comment runs to the end of its line; a line break in a host name (which the script
@@ -109,14 +128,27 @@ const QString socksClose = u"\"; // "_s;
 
 QList<Route> routes(const QList<SSHHost> &hosts)
 {
-    QList<Route> collected;
+    struct Contributing
+    {
+        const SSHHost *host;
+        const ForwardingRule *rule;
+        QStringList patterns;
+    };
+    std::vector<Contributing> contributing;
+    qsizetype count = 0;
     for (const SSHHost &host : hosts) {
         for (const ForwardingRule &rule : host.forwardingRules) {
             if (rule.type != ForwardingType::Dynamic || !rule.enabled || rule.bindPort < 1)
                 continue;
-            for (const QString &pattern : rule.pacPatternList())
-                collected.append(Route{pattern, rule.bindPort, host.name});
+            contributing.push_back({&host, &rule, rule.pacPatternList()});
+            count += contributing.back().patterns.size();
         }
+    }
+    QList<Route> collected;
+    collected.reserve(count);
+    for (const Contributing &c : contributing) {
+        for (const QString &pattern : c.patterns)
+            collected.append(Route{pattern, c.rule->bindPort, c.host->name});
     }
 
     // Sort keys once, then a stable sort of indices, so equal keys keep collection order.
@@ -159,7 +191,7 @@ QString generate(const QList<SSHHost> &hosts, const QStringList &exceptions)
         text += ifOpen;
         appendLiteral(text, r.pattern);
         text += socksOpen;
-        text += QString::number(r.port);
+        appendNumber(text, r.port);
         text += socksClose;
         appendComment(text, r.hostName);
         text += u'\n';

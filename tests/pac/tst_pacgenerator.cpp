@@ -129,6 +129,10 @@ void TestPacGenerator::order_data()
     // "e" + combining acute is one character: four characters against five.
     QTest::newRow("combining mark counts once")
         << u"e\u0301b.x\nabc.x"_s << QStringList{u"abc.x"_s, u"e\u0301b.x"_s};
+    QTest::newRow("hangul syllable and trailing consonant count once")
+        << u"\uAC00\u11A8b.x\nabc.x"_s << QStringList{u"abc.x"_s, u"\uAC00\u11A8b.x"_s};
+    QTest::newRow("ideographs count one each")
+        << u"\u6771\u4EAC.x\nab.x\nabc.x"_s << QStringList{u"abc.x"_s, u"\u6771\u4EAC.x"_s, u"ab.x"_s};
     QTest::newRow("flag counts once")
         << u"\U0001F1E9\U0001F1EA.x\nab.x"_s << QStringList{u"ab.x"_s, u"\U0001F1E9\U0001F1EA.x"_s};
 }

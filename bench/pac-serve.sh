@@ -1,0 +1,122 @@
+#!/bin/sh
+# PAC serving rate against nginx (one worker) serving the same bytes from a file, one request
+# per connection, taking turns in the same run; then per-request latency from a probe that
+# records every request. Usage: pac-serve.sh BUILD [ROUNDS] [SECONDS]
+set -eu
+build=$(cd "${1:-build}" && pwd)
+rounds=${2:-3}
+seconds=${3:-10}
+for tool in wrk nginx; do
+    command -v $tool >/dev/null 2>&1 || [ -x /usr/sbin/$tool ] || { echo "$tool missing: scripts/install-deps --bench"; exit 1; }
+done
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+
+work=$(mktemp -d)
+pac_pid=""
+nginx_pid=""
+cleanup() {
+    [ -n "$pac_pid" ] && kill "$pac_pid" 2>/dev/null || true
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+probe="$build/bench/bench_pac_probe"
+free_port() { "$probe" free-port; }
+
+# A PAC of a typical size: 40 tunnels with a few patterns each and some exceptions (~9 KB).
+{
+    echo 'function FindProxyForURL(url, host) {'
+    i=0
+    while [ $i -lt 10 ]; do
+        echo "    if (shExpMatch(host, \"*.internal$i.example\")) return \"DIRECT\"; // exception"
+        i=$((i + 1))
+    done
+    i=0
+    while [ $i -lt 100 ]; do
+        echo "    if (shExpMatch(host, \"*.svc$i.corp.example\")) return \"SOCKS5 127.0.0.1:$((21000 + i % 40))\"; // Tunnel $((i % 40))"
+        i=$((i + 1))
+    done
+    echo '    return "DIRECT";'
+    printf '}'
+} > "$work/proxy.pac"
+
+pac_port=$(free_port)
+"$build/bench/bench_pac_server" "$pac_port" "$work/proxy.pac" > "$work/pac.out" &
+pac_pid=$!
+
+nginx_port=$(free_port)
+mkdir -p "$work/nginx"
+cat > "$work/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+master_process off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    sendfile on;
+    types { application/x-ns-proxy-autoconfig pac; }
+    client_body_temp_path $work/nginx;
+    proxy_temp_path $work/nginx;
+    fastcgi_temp_path $work/nginx;
+    uwsgi_temp_path $work/nginx;
+    scgi_temp_path $work/nginx;
+    server {
+        listen 127.0.0.1:$nginx_port backlog=1024;
+        root $work;
+        location / { try_files /proxy.pac =404; }
+    }
+}
+CONF
+"$nginx" -c "$work/nginx.conf" -p "$work" 2>>"$work/nginx-error.log" &
+nginx_pid=$!
+
+# Both answer before measuring.
+tries=0
+until "$probe" "$pac_port" body >/dev/null 2>&1 && "$probe" "$nginx_port" body >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    [ $tries -gt 100 ] && { echo "servers did not start"; cat "$work/nginx-error.log"; exit 1; }
+    sleep 0.1
+done
+for port in "$pac_port" "$nginx_port"; do
+    "$probe" "$port" body | cmp -s - "$work/proxy.pac" || { echo "the server on $port answers other bytes"; exit 1; }
+done
+
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# wrk's "Requests/sec" and the server's CPU time per 1,000 requests.
+measure() {
+    name=$1 port=$2 pid=$3
+    before=$(cpu_ticks "$pid")
+    out=$(wrk -t2 -c50 -d"${seconds}s" -H 'Connection: close' "http://127.0.0.1:$port/proxy.pac")
+    after=$(cpu_ticks "$pid")
+    rate=$(printf '%s\n' "$out" | awk '/Requests\/sec/ { print $2 }')
+    total=$(printf '%s\n' "$out" | awk '/requests in/ { print $1 }')
+    errors=$(printf '%s\n' "$out" | awk '/Socket errors/ { print $0 }')
+    hz=$(getconf CLK_TCK)
+    cpu=$(awk -v t=$((after - before)) -v n="$total" -v hz="$hz" 'BEGIN { printf "%.1f", t * 1000 / hz / n * 1000 }')
+    printf '  %-6s %10s req/s   %6s ms CPU per 1k requests %s\n' "$name" "$rate" "$cpu" "$errors" >&2
+    echo "$rate"
+}
+
+echo "PAC size: $(wc -c < "$work/proxy.pac") bytes; wrk -t2 -c50 -d${seconds}s, Connection: close; $(nproc) CPUs"
+r=1
+while [ $r -le "$rounds" ]; do
+    echo "round $r"
+    if [ $((r % 2)) -eq 1 ]; then
+        pac=$(measure ferrobay "$pac_port" "$pac_pid")
+        ngx=$(measure nginx "$nginx_port" "$nginx_pid")
+    else
+        ngx=$(measure nginx "$nginx_port" "$nginx_pid")
+        pac=$(measure ferrobay "$pac_port" "$pac_pid")
+    fi
+    awk -v a="$pac" -v b="$ngx" 'BEGIN { printf "  ratio  %.2fx nginx\n", a / b }'
+    r=$((r + 1))
+done
+
+echo "latency, 20000 requests, 4 clients, one connection each:"
+printf '  ferrobay '; "$probe" "$pac_port" 20000 4
+printf '  nginx    '; "$probe" "$nginx_port" 20000 4
