@@ -260,11 +260,15 @@ void TunnelManager::connect(const SSHHost &h)
     auto *placeholder = new QProcess(this);
     m_processes.insert(h.id, placeholder);
     KeychainStore::loadLater(h.id, placeholder, [this, h, placeholder](const std::optional<QString> &password) {
-        placeholder->deleteLater();
-        if (m_processes.value(h.id) != placeholder)
-            return;
-        m_processes.remove(h.id);
-        launch(h, password);
+        m_pendingLaunches.append([this, h, placeholder, password] {
+            placeholder->deleteLater();
+            if (m_processes.value(h.id) != placeholder)
+                return;
+            m_processes.remove(h.id);
+            launch(h, password);
+        });
+        if (m_pendingLaunches.size() == 1)
+            QMetaObject::invokeMethod(this, &TunnelManager::launchPending, Qt::QueuedConnection);
     });
 }
 

@@ -145,6 +145,7 @@ private:
     void reconnectActiveHosts();
     void setStatus(const QUuid &id, const ConnectionStatus &status);
     void launch(const SSHHost &host, const std::optional<QString> &password);
+    void launchPending();
     void onProcessEnded(const QUuid &id, QProcess *process, int exitCode);
     void onLaunchFailed(const QUuid &id, QProcess *process);
     void scheduleReconnect(const QUuid &id, const QString &message);
@@ -172,6 +173,8 @@ private:
     QHash<QUuid, ConnectionStatus> m_statuses;
     QHash<QUuid, QDateTime> m_connectedAt;
     QHash<QUuid, QProcess *> m_processes;
+    // Password hosts whose keyring answer is in, launched one per event-loop turn.
+    QList<std::function<void()>> m_pendingLaunches;
     QHash<QUuid, QString> m_tempAskpassFiles;
     QHash<QUuid, QTimer *> m_retryTasks;
     QHash<QUuid, int> m_retryCounts;

@@ -69,6 +69,19 @@ std::optional<QString> TunnelManager::writeAskpassScript(const QString &password
     return path;
 }
 
+// Keyring answers arrive in bursts when many hosts connect at once, and each launch costs a few
+// milliseconds (fork, script, log). One launch per event-loop turn lets timers, sockets and
+// windows run in between instead of waiting for the whole burst.
+void TunnelManager::launchPending()
+{
+    if (m_pendingLaunches.isEmpty())
+        return;
+    const std::function<void()> next = m_pendingLaunches.takeFirst();
+    next();
+    if (!m_pendingLaunches.isEmpty())
+        QMetaObject::invokeMethod(this, &TunnelManager::launchPending, Qt::QueuedConnection);
+}
+
 QProcessEnvironment TunnelManager::resolvedEnvironment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
