@@ -71,8 +71,11 @@ std::optional<std::pair<int, int>> TunnelManager::importFerrobayBackup(const QSt
     if (!decoded)
         return std::nullopt;
     const QList<SSHHost> kept = Backup::hostsToImport(m_hosts, *decoded);
-    for (const SSHHost &host : kept) {
-        setHosts(m_hosts + QList<SSHHost>{host});
+    // One change and one save for the whole file: saving after every host writes hosts.json
+    // and the sync file once per host, which for a large backup froze the application for
+    // minutes, and the end state is the same.
+    if (!kept.isEmpty()) {
+        setHosts(m_hosts + kept);
         save();
     }
     return std::pair{int(kept.size()), int(decoded->size() - kept.size())};

@@ -348,7 +348,9 @@ void TestTunnelManagerSync::ownBackupImport()
     const SSHHost c = host(u"C"_s);
     const SSHHost d = host(u"D"_s);
     QVERIFY(Backup::write(backup, {c, host(u"A"_s), d}));
+    QSignalSpy changed(b.manager.get(), &TunnelManager::hostsChanged);
     QCOMPARE(b->importFerrobayBackup(backup), (std::pair{2, 1}));
+    QCOMPARE(changed.size(), 1); // one change for the whole file, however many hosts
     QCOMPARE(b->hosts(), (local + QList<SSHHost>{c, d}));
     QCOMPARE(readAll(b.hostsFile()), HostJson::encodeList(b->hosts()));
     QCOMPARE(readAll(syncFile()), HostJson::encodeList(b->hosts()));
