@@ -4,7 +4,7 @@
 //   print TEXT  prints TEXT and exits
 //   hang TEXT   prints TEXT and waits forever
 //   stubborn    like hang, but ignores SIGTERM
-//   forked      prints and exits, leaving a child that keeps stdout open
+//   forked TEXT prints TEXT and the pid of a child that keeps stdout open, and exits
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -56,7 +56,12 @@ int main(int argc, char **argv)
         return 0;
     if (std::strcmp(mode, "stubborn") == 0)
         std::signal(SIGTERM, SIG_IGN);
-    if (std::strcmp(mode, "forked") == 0 && fork() != 0)
-        return 0;
+    if (std::strcmp(mode, "forked") == 0) {
+        const pid_t child = fork();
+        if (child != 0) {
+            std::printf("%d\n", int(child));
+            return 0;
+        }
+    }
     waitForever();
 }

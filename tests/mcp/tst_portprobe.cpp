@@ -38,6 +38,17 @@ QString canonical(const ListenerMap &map)
     return entries.join(u';');
 }
 
+// Alive and not a zombie waiting for whoever adopted it.
+bool isRunning(const QString &pid)
+{
+    QFile stat(u"/proc/"_s + pid + u"/stat"_s);
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fields = stat.readAll();
+    const qsizetype afterName = fields.lastIndexOf(')');
+    return afterName >= 0 && fields.mid(afterName + 2, 1) != "Z";
+}
+
 } // namespace
 
 class TestPortProbe : public QObject
@@ -99,11 +110,20 @@ void TestPortProbe::runStopsOverdueProcesses()
     QFETCH(QString, mode);
     QElapsedTimer clock;
     clock.start();
-    const auto output = PortProbe::run(QStringLiteral(MCP_HELPER), {mode, u"p1\ncssh\nn*:22\n"_s}, 100ms);
-    QVERIFY(output);
-    QCOMPARE(*output, u"p1\ncssh\nn*:22\n"_s);
+    const QString printed = u"p1\ncssh\nn*:22\n"_s;
+    const auto output = PortProbe::run(QStringLiteral(MCP_HELPER), {mode, printed}, 100ms);
     // The limit plus the grace before killing, with room for a loaded machine.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(output);
+    QVERIFY(output->startsWith(printed));
+    if (mode != "forked"_L1) {
+        QCOMPARE(*output, printed);
+        return;
+    }
+    // The child that held the output open is stopped too, not left behind.
+    const QString child = output->mid(printed.size()).trimmed();
+    QVERIFY(!child.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(child), 5000);
 }
 
 void TestPortProbe::runReportsWhatCouldNotStart()
