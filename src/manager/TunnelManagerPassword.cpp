@@ -98,7 +98,8 @@ void TunnelManager::removeStaleAskpassScripts() const
 {
     const QDir dir(m_options.askpassDir);
     const QStringList names = dir.entryList({askpassPrefix + u'*' + askpassSuffix},
-                                            QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+                                            QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot
+                                                | QDir::CaseSensitive);
     for (const QString &name : names) {
         const QByteArray path = QFile::encodeName(dir.filePath(name));
         struct stat info;

@@ -464,6 +464,7 @@ void TestPassword::staleScriptsRemovedAtStart()
     m_home->write(u"run/ferrobay-askpass-6F9619FF-8B86-D011-B42D-00C04FC964FF.sh"_s, "#!/bin/sh\n");
     m_home->write(u"run/unrelated.sh"_s, "x");
     m_home->write(u"run/ferrobay-askpass-notes.txt"_s, "x");
+    m_home->write(u"run/FERROBAY-ASKPASS-SHOUTED.SH"_s, "x");
     QDir().mkpath(run + u"ferrobay-askpass-folder.sh"_s);
     const QString outside = m_home->write(u"outside.txt"_s, "keep me");
     QFile::link(outside, run + u"ferrobay-askpass-link.sh"_s);
@@ -475,7 +476,7 @@ void TestPassword::staleScriptsRemovedAtStart()
     }
 
     auto manager = makeManager({});
-    QStringList expected = {u"ferrobay-askpass-folder.sh"_s, u"ferrobay-askpass-notes.txt"_s};
+    QStringList expected = {u"FERROBAY-ASKPASS-SHOUTED.SH"_s, u"ferrobay-askpass-folder.sh"_s, u"ferrobay-askpass-notes.txt"_s};
     if (root)
         expected << u"ferrobay-askpass-of-another-user.sh"_s;
     expected << u"unrelated.sh"_s;
