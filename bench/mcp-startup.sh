@@ -17,6 +17,8 @@ unset DISPLAY WAYLAND_DISPLAY
 
 printf 'ferrobay --mcp        '
 "$driver" "$runs" "$build/src/ferrobay" --mcp
+printf 'Qt Core+Network floor '
+"$driver" "$runs" "$build/bench/mcp_reference_server"
 
 if ! command -v node >/dev/null 2>&1; then
     echo "node is not installed; no SDK comparison"
