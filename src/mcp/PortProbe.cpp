@@ -1,6 +1,6 @@
 #include "mcp/PortProbe.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 #include <cerrno>
 #include <csignal>
@@ -48,24 +48,24 @@ bool reaped(pid_t pid)
     return result != 0;
 }
 
-class Spawn
+// The spawn settings, released on every way out.
+struct SpawnSettings
 {
-public:
-    Spawn()
+    SpawnSettings()
     {
-        posix_spawn_file_actions_init(&m_actions);
-        posix_spawnattr_init(&m_attributes);
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
     }
-    ~Spawn()
+    ~SpawnSettings()
     {
-        posix_spawn_file_actions_destroy(&m_actions);
-        posix_spawnattr_destroy(&m_attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
     }
-    Spawn(const Spawn &) = delete;
-    Spawn &operator=(const Spawn &) = delete;
+    SpawnSettings(const SpawnSettings &) = delete;
+    SpawnSettings &operator=(const SpawnSettings &) = delete;
 
-    posix_spawn_file_actions_t m_actions;
-    posix_spawnattr_t m_attributes;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
 };
 
 } // namespace
@@ -98,24 +98,24 @@ std::optional<QString> run(const QString &program, const QStringList &arguments,
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    Spawn spawn;
-    posix_spawn_file_actions_adddup2(&spawn.m_actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&spawn.m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&spawn.m_actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    SpawnSettings spawn;
+    posix_spawn_file_actions_adddup2(&spawn.actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // The tool server ignores SIGPIPE; the child must not inherit that, nor a blocked mask.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     sigset_t noneBlocked;
     sigemptyset(&noneBlocked);
-    posix_spawnattr_setsigdefault(&spawn.m_attributes, &defaults);
-    posix_spawnattr_setsigmask(&spawn.m_attributes, &noneBlocked);
-    posix_spawnattr_setpgroup(&spawn.m_attributes, 0);
-    posix_spawnattr_setflags(&spawn.m_attributes,
+    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+    posix_spawnattr_setsigmask(&spawn.attributes, &noneBlocked);
+    posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    posix_spawnattr_setflags(&spawn.attributes,
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, path.constData(), &spawn.m_actions, &spawn.m_attributes,
+    const int spawned = ::posix_spawn(&pid, path.constData(), &spawn.actions, &spawn.attributes,
                                       argv.data(), environ);
     ::close(pipeFds[1]);
     if (spawned != 0) {
