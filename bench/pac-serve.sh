@@ -2,10 +2,11 @@
 # PAC serving rate against nginx (one worker) serving the same bytes from a file, one request
 # per connection, taking turns in the same run; then per-request latency from a probe that
 # records every request. Usage: pac-serve.sh BUILD [ROUNDS] [SECONDS]
+# Short rounds in alternating order, so that load from other programs falls on both alike.
 set -eu
 build=$(cd "${1:-build}" && pwd)
-rounds=${2:-3}
-seconds=${3:-10}
+rounds=${2:-6}
+seconds=${3:-5}
 for tool in wrk nginx; do
     command -v $tool >/dev/null 2>&1 || [ -x /usr/sbin/$tool ] || { echo "$tool missing: scripts/install-deps --bench"; exit 1; }
 done
@@ -113,9 +114,14 @@ while [ $r -le "$rounds" ]; do
         ngx=$(measure nginx "$nginx_port" "$nginx_pid")
         pac=$(measure ferrobay "$pac_port" "$pac_pid")
     fi
-    awk -v a="$pac" -v b="$ngx" 'BEGIN { printf "  ratio  %.2fx nginx\n", a / b }'
+    ratio=$(awk -v a="$pac" -v b="$ngx" 'BEGIN { printf "%.2f", a / b }')
+    echo "  ratio  ${ratio}x nginx"
+    echo "$ratio" >> "$work/ratios"
     r=$((r + 1))
 done
+sort -n "$work/ratios" | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "ratio over %d rounds: median %.2fx, lowest %.2fx, highest %.2fx\n", NR, m, v[1], v[NR] }'
 
 echo "latency, 20000 requests, 4 clients, one connection each:"
 printf '  ferrobay '; "$probe" "$pac_port" 20000 4
