@@ -249,17 +249,14 @@ void TunnelManager::connect(const SSHHost &h)
     cancelRetry(h.id);
     setStatus(h.id, {ConnectionStatus::Connecting, {}});
 
-    if (h.authMethod != AuthMethod::Password) {
-        launch(h, std::nullopt);
-        return;
-    }
-    // The keyring answers on its own thread, so connecting many password hosts never stalls
-    // the event loop. Until it has answered, an unstarted process holds the host's place: a
-    // second connect() is refused, and disconnect(), deleting the host or quitting drop it
-    // like any process, after which the late answer is ignored.
+    // ssh starts from the event loop, one per turn, so connecting fifty hosts at once never
+    // stalls it; password hosts first wait for the keyring, which answers on its own thread.
+    // Until the process runs, an unstarted one holds the host's place: a second connect() is
+    // refused, and disconnect(), deleting the host or quitting drop it like any process,
+    // after which the queued launch is ignored.
     auto *placeholder = new QProcess(this);
     m_processes.insert(h.id, placeholder);
-    KeychainStore::loadLater(h.id, placeholder, [this, h, placeholder](const std::optional<QString> &password) {
+    auto queueLaunch = [this, h, placeholder](const std::optional<QString> &password) {
         m_pendingLaunches.append([this, h, placeholder, password] {
             placeholder->deleteLater();
             if (m_processes.value(h.id) != placeholder)
@@ -269,7 +266,11 @@ void TunnelManager::connect(const SSHHost &h)
         });
         if (m_pendingLaunches.size() == 1)
             QMetaObject::invokeMethod(this, &TunnelManager::launchPending, Qt::QueuedConnection);
-    });
+    };
+    if (h.authMethod == AuthMethod::Password)
+        KeychainStore::loadLater(h.id, placeholder, queueLaunch);
+    else
+        queueLaunch(std::nullopt);
 }
 
 void TunnelManager::launch(const SSHHost &h, const std::optional<QString> &password)
