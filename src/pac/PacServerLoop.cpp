@@ -81,7 +81,11 @@ quint16 boundPort(int fd)
 struct PacServerLoop::Connection
 {
     int fd = -1;
-    bool answering = false;
+    enum State { Waiting, Answering, Lingering };
+    State state = Waiting;
+    bool drainBeforeClose = true;
+    qsizetype drained = 0;
+    bool watched = false; // registered with epoll
     std::shared_ptr<const QByteArray> response;
     qsizetype written = 0;
     Clock::time_point deadline;
@@ -255,40 +259,49 @@ void PacServerLoop::acceptConnections(int listener)
         *connection = Connection{};
         connection->fd = fd;
         m_connectionCount.fetch_add(1, std::memory_order_relaxed);
-        touch(connection);
 
         // Most clients send their request right after connecting; answering it here saves a
         // round through epoll.
         const ssize_t n = ::recv(fd, m_readBuffer.data(), m_readBuffer.size(), 0);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            epoll_event event{};
-            event.events = EPOLLIN | EPOLLRDHUP;
-            event.data.ptr = connection;
-            if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) < 0)
-                closeConnection(connection);
-        } else {
-            respond(connection);
-        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            watch(connection, EPOLLIN | EPOLLRDHUP);
+        else
+            respond(connection, n);
     }
 }
 
 void PacServerLoop::onConnectionEvent(Connection *connection, quint32 events)
 {
-    if (!connection->answering) {
+    switch (connection->state) {
+    case Connection::Waiting: {
         // Whatever the receive brings, data, the end of the client's sending side or an error,
         // is the signal to answer. Nothing at all means keep waiting.
         const ssize_t n = ::recv(connection->fd, m_readBuffer.data(), m_readBuffer.size(), 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;
-        respond(connection);
-    } else if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
-        writeResponse(connection);
+        respond(connection, n);
+        break;
+    }
+    case Connection::Answering:
+        if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))
+            writeResponse(connection);
+        break;
+    case Connection::Lingering:
+        if (drain(connection))
+            closeConnection(connection);
+        break;
     }
 }
 
-void PacServerLoop::respond(Connection *connection)
+void PacServerLoop::respond(Connection *connection, ssize_t received)
 {
-    connection->answering = true;
+    // Reading what follows costs a system call per request, so it is skipped when nothing more
+    // can come: after the end of the stream or an error, and after a read that ended with the
+    // blank line closing a request's head (unless it filled the buffer).
+    const char *end = m_readBuffer.data() + received;
+    connection->drainBeforeClose = received > 0
+        && (received >= ssize_t(m_readBuffer.size()) || received < 4 || std::memcmp(end - 4, "\r\n\r\n", 4) != 0);
+    connection->state = Connection::Answering;
     connection->response = currentResponse();
     connection->written = 0;
     writeResponse(connection);
@@ -306,27 +319,51 @@ void PacServerLoop::writeResponse(Connection *connection)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            touch(connection);
-            epoll_event event{};
-            event.events = EPOLLOUT;
-            event.data.ptr = connection;
-            if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection->fd, &event) < 0
-                && ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, connection->fd, &event) < 0)
-                closeConnection(connection);
-            return;
-        }
-        closeConnection(connection);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            watch(connection, EPOLLOUT);
+        else
+            closeConnection(connection);
         return;
     }
 
-    for (qsizetype drained = 0; drained < drainLimit;) {
-        const ssize_t n = ::recv(connection->fd, m_readBuffer.data(), m_readBuffer.size(), 0);
-        if (n <= 0)
-            break;
-        drained += n;
+    if (!connection->drainBeforeClose || drain(connection)) {
+        closeConnection(connection);
+        return;
     }
-    closeConnection(connection);
+    // The rest of a request that came in pieces may still be on its way: close the sending
+    // side, so the client sees the end of the answer, and read until it closes its own (or
+    // the idle timeout strikes).
+    connection->response.reset();
+    connection->state = Connection::Lingering;
+    ::shutdown(connection->fd, SHUT_WR);
+    watch(connection, EPOLLIN | EPOLLRDHUP);
+}
+
+bool PacServerLoop::drain(Connection *connection)
+{
+    while (connection->drained < drainLimit) {
+        const ssize_t n = ::recv(connection->fd, m_readBuffer.data(), m_readBuffer.size(), 0);
+        if (n > 0) {
+            connection->drained += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+    return true;
+}
+
+void PacServerLoop::watch(Connection *connection, quint32 events)
+{
+    touch(connection);
+    epoll_event event{};
+    event.events = events;
+    event.data.ptr = connection;
+    if (::epoll_ctl(m_epoll, connection->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection->fd, &event) < 0)
+        closeConnection(connection);
+    else
+        connection->watched = true;
 }
 
 void PacServerLoop::closeConnection(Connection *connection)

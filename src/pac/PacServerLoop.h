@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -49,8 +51,11 @@ private:
     void run();
     void acceptConnections(int listener);
     void onConnectionEvent(Connection *connection, quint32 events);
-    void respond(Connection *connection);
+    void respond(Connection *connection, ssize_t received);
     void writeResponse(Connection *connection);
+    /// Reads and drops what the client sent; true once it closed, failed or sent too much.
+    bool drain(Connection *connection);
+    void watch(Connection *connection, quint32 events);
     void closeConnection(Connection *connection);
     void touch(Connection *connection);
     void unlink(Connection *connection);

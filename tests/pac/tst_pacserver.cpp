@@ -56,7 +56,8 @@ public:
         return ::poll(&p, 1, ms) > 0;
     }
 
-    /// Everything until the server closes; `closed` tells whether it did within the time.
+    /// Everything until the server closes; `closed` tells whether it did so cleanly (not by a
+    /// reset) within the time.
     QByteArray readToEnd(bool *closed = nullptr, int ms = 5000)
     {
         QByteArray bytes;
@@ -67,7 +68,7 @@ public:
             const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
             if (n <= 0) {
                 if (closed)
-                    *closed = true;
+                    *closed = n == 0;
                 break;
             }
             bytes.append(buffer, n);
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void largeContentArrivesWhole();
     void silentClientIsAnsweredOnlyOnceItSendsOrHalfCloses();
     void silentClientIsClosedAfterIdleTimeout();
+    void requestInPiecesIsReadToItsEnd();
     void connectionsAreCapped();
     void listensOnLoopbackOnly();
     void contentAndCustomFlag();
@@ -229,6 +231,35 @@ void TestPacServer::silentClientIsClosedAfterIdleTimeout()
 
     // A client that asks at once is not affected.
     QCOMPARE(fetch(server.port()), PacServer::response(server.content()));
+}
+
+// Closing with unread input sends a reset, and a reset makes the client drop the answer it has
+// not read yet. A request whose rest arrives after the answer went out must not cause that.
+void TestPacServer::requestInPiecesIsReadToItsEnd()
+{
+    PacServerOptions options;
+    options.idleTimeout = std::chrono::milliseconds(1000);
+    PacServer server(0, options);
+    QVERIFY(server.start());
+    const QByteArray answer = PacServer::response(server.content());
+
+    Client client(server.port());
+    client.send("GET /proxy.pac HTTP/1.1\r\n");
+    QVERIFY(client.hasInputWithin(5000));
+    client.send("Host: 127.0.0.1\r\n\r\n");
+    bool closed = false;
+    QCOMPARE(client.readToEnd(&closed), answer);
+    QVERIFY(closed);
+    client.halfClose();
+    QTRY_COMPARE(server.openConnectionCount(), 0);
+
+    // One that never finishes is dropped after the idle time.
+    Client stuck(server.port());
+    stuck.send("GET /");
+    QCOMPARE(stuck.readToEnd(&closed), answer);
+    QVERIFY(closed);
+    QCOMPARE(server.openConnectionCount(), 1);
+    QTRY_COMPARE(server.openConnectionCount(), 0);
 }
 
 void TestPacServer::connectionsAreCapped()
