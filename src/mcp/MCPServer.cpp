@@ -4,7 +4,6 @@
 #include "mcp/Snapshot.h"
 #include "mcp/ToolError.h"
 #include "update/InfoPlist.h"
-#include "update/Updater.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,7 +31,7 @@ const QString instructions = u"Ferrobay keeps SSH tunnels open on this Mac. Befo
 const QString &version()
 {
     static const QString text = [] {
-        if (const auto bundle = Updater::bundleContaining(MCPServer::executablePath())) {
+        if (const auto bundle = InfoPlist::bundleContaining(MCPServer::executablePath())) {
             return InfoPlist::string(*bundle + u"/Contents/Info.plist"_s, u"CFBundleShortVersionString"_s)
                 .value_or(u"0"_s);
         }

@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 #include <QThread>
 
-#include <qt6keychain/keychain.h>
+#include "platform/KeyringModule.h"
 
 #include <atomic>
 #include <memory>
@@ -57,21 +57,16 @@ bool keyringRunning()
     return started && keyringThread->isRunning();
 }
 
-// Creates, prepares and starts a job on the keyring thread; `finished` runs there when it is
-// done. False when the keyring thread is gone.
-template <typename Job, typename Prepare, typename Finished>
-bool startJob(Prepare prepare, Finished finished)
+// Starts a job on the keyring thread; `finished` runs there when it is done. False when the
+// keyring thread is gone.
+bool startJob(KeyringModule::Operation operation, const QString &account, const QString &password,
+              KeyringModule::Finished finished)
 {
     if (!keyringRunning())
         return false;
-    QMetaObject::invokeMethod(jobAnchor, [prepare, finished] {
-        auto *job = new Job(QString(KeychainStore::service));
-        job->setAutoDelete(true);
-        // Never a plain-text copy in a settings file when no keyring answers.
-        job->setInsecureFallback(false);
-        prepare(*job);
-        QObject::connect(job, &QKeychain::Job::finished, job, [job, finished] { finished(*job); });
-        job->start();
+    QMetaObject::invokeMethod(jobAnchor, [operation, account, password, finished] {
+        if (!KeyringModule::start(operation, QString(KeychainStore::service), account, password, finished))
+            finished(false, {});
     }, Qt::QueuedConnection);
     return true;
 }
@@ -113,13 +108,13 @@ T await(Handover<T> &handover, bool started)
     return T{};
 }
 
-Password passwordOf(const QKeychain::ReadPasswordJob &job)
+Password passwordOf(bool ok, const QByteArray &data)
 {
-    if (job.error() != QKeychain::NoError)
+    if (!ok)
         return std::nullopt;
     // The item holds UTF-8 bytes; anything else is no password rather than a mangled one.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(job.binaryData());
+    QString text = utf8.decode(data);
     if (utf8.hasError())
         return std::nullopt;
     return text;
@@ -128,9 +123,8 @@ Password passwordOf(const QKeychain::ReadPasswordJob &job)
 bool startRead(const QUuid &id, std::function<void(Password)> done)
 {
     const QString account = KeychainStore::account(id);
-    return startJob<QKeychain::ReadPasswordJob>(
-        [account](QKeychain::ReadPasswordJob &job) { job.setKey(account); },
-        [done](QKeychain::ReadPasswordJob &job) { done(passwordOf(job)); });
+    return startJob(KeyringModule::Operation::Read, account, {},
+                    [done](bool ok, const QByteArray &data) { done(passwordOf(ok, data)); });
 }
 
 } // namespace
@@ -153,12 +147,8 @@ void save(const QString &password, const QUuid &id)
 {
     auto handover = std::make_shared<Handover<bool>>();
     const QString account = KeychainStore::account(id);
-    const bool started = startJob<QKeychain::WritePasswordJob>(
-        [account, password](QKeychain::WritePasswordJob &job) {
-            job.setKey(account);
-            job.setTextData(password);
-        },
-        [handover](QKeychain::WritePasswordJob &) { deliver(*handover, true); });
+    const bool started = startJob(KeyringModule::Operation::Write, account, password,
+                                  [handover](bool, const QByteArray &) { deliver(*handover, true); });
     await(*handover, started);
 }
 
@@ -166,9 +156,8 @@ void remove(const QUuid &id)
 {
     auto handover = std::make_shared<Handover<bool>>();
     const QString account = KeychainStore::account(id);
-    const bool started = startJob<QKeychain::DeletePasswordJob>(
-        [account](QKeychain::DeletePasswordJob &job) { job.setKey(account); },
-        [handover](QKeychain::DeletePasswordJob &) { deliver(*handover, true); });
+    const bool started = startJob(KeyringModule::Operation::Delete, account, {},
+                                  [handover](bool, const QByteArray &) { deliver(*handover, true); });
     await(*handover, started);
 }
 

@@ -1,5 +1,6 @@
 target_sources(ferrobay_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AgentSocket.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeychainStore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KeyringModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Paths.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp)

@@ -1,6 +1,8 @@
 #include "update/InfoPlist.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 using namespace Qt::StringLiterals;
@@ -53,3 +55,14 @@ std::optional<QString> string(const QString &plistPath, const QString &key)
 }
 
 } // namespace InfoPlist
+
+std::optional<QString> InfoPlist::bundleContaining(const QString &executablePath)
+{
+    // By name only: the installed bundle is whatever folder holds Contents/MacOS/<executable>.
+    const QFileInfo macOS(QDir::cleanPath(QFileInfo(executablePath).absolutePath()));
+    const QFileInfo contents(macOS.path());
+    const QFileInfo bundle(contents.path());
+    if (macOS.fileName() != u"MacOS"_s || contents.fileName() != u"Contents"_s || bundle.suffix() != u"app"_s)
+        return std::nullopt;
+    return bundle.filePath();
+}

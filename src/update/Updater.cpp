@@ -88,13 +88,7 @@ Updater::~Updater()
 
 std::optional<QString> Updater::bundleContaining(const QString &executablePath)
 {
-    // By name only: the installed bundle is whatever folder holds Contents/MacOS/<executable>.
-    const QFileInfo macOS(QDir::cleanPath(QFileInfo(executablePath).absolutePath()));
-    const QFileInfo contents(macOS.path());
-    const QFileInfo bundle(contents.path());
-    if (macOS.fileName() != u"MacOS"_s || contents.fileName() != u"Contents"_s || bundle.suffix() != u"app"_s)
-        return std::nullopt;
-    return bundle.filePath();
+    return InfoPlist::bundleContaining(executablePath);
 }
 
 void Updater::setAutoUpdate(bool on)

@@ -1,5 +1,8 @@
-target_sources(ferrobay_core PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/InfoPlist.cpp
+target_sources(ferrobay_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/InfoPlist.cpp)
+
+# The updater is its own library: only the desktop application, the tools and the tests link
+# it, so the tool server and headless mode never map OpenSSL or libarchive.
+add_library(ferrobay_update STATIC
     ${CMAKE_CURRENT_LIST_DIR}/UpdateError.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateManifest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateSteps.cpp
@@ -7,10 +10,11 @@ target_sources(ferrobay_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/UpdaterInstall.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Version.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../platform/BundleSeal.cpp)
+target_link_libraries(ferrobay_update PUBLIC ferrobay_core PRIVATE OpenSSL::Crypto LibArchive::LibArchive)
 
 # Seals a bundle for release with the private key (which lives outside the repository).
 add_executable(sign-bundle ${PROJECT_SOURCE_DIR}/tools/sign-bundle/main.cpp)
-target_link_libraries(sign-bundle PRIVATE ferrobay_core OpenSSL::Crypto)
+target_link_libraries(sign-bundle PRIVATE ferrobay_update OpenSSL::Crypto)
 
 # The application bundle the updater replaces: Ferrobay.app/Contents/{Info.plist,MacOS/ferrobay}.
 # MacOS/Ferrobay links to the executable: it is the name the swap script starts.
@@ -21,9 +25,10 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E make_directory ${FERROBAY_BUNDLE_DIR}/Contents/MacOS
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/update/Info.plist ${FERROBAY_BUNDLE_DIR}/Contents/Info.plist
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ferrobay> ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/ferrobay
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ferrobay-keyring> ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/
     COMMAND ${CMAKE_COMMAND} -E rm -f ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/Ferrobay
     COMMAND ${CMAKE_COMMAND} -E create_symlink ferrobay ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/Ferrobay
-    DEPENDS ferrobay ${CMAKE_CURRENT_BINARY_DIR}/update/Info.plist
+    DEPENDS ferrobay ferrobay-keyring ${CMAKE_CURRENT_BINARY_DIR}/update/Info.plist
     COMMENT "Assembling Ferrobay.app"
     VERBATIM)
 add_custom_target(bundle ALL DEPENDS ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/ferrobay)

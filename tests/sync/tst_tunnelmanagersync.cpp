@@ -245,7 +245,8 @@ void TestTunnelManagerSync::startupAdoptsTheFolderList()
     // longer has is stopped, the shared one keeps running, the new one is not started.
     QCOMPARE(b->processId(goneElsewhere.id), 0);
     QCOMPARE(b->status(goneElsewhere.id).kind, ConnectionStatus::Disconnected);
-    QVERIFY(b->processId(shared.id) != 0);
+    QCOMPARE(b->status(shared.id).kind, ConnectionStatus::Connecting);
+    QTRY_VERIFY(b->processId(shared.id) != 0);
     QCOMPARE(b->processId(addedElsewhere.id), 0);
     QCOMPARE(readAll(b.hostsFile()), storedLocally);
     QCOMPARE(modified(syncFile()), pushedAt);
@@ -296,6 +297,7 @@ void TestTunnelManagerSync::hostileSyncFileStaysInsideFolders()
     QTRY_COMPARE(namesOf(b->hosts()), (QStringList{escaping.name, huge.name}));
     b->connect(b->hosts().first());
     QCOMPARE(b->status(escaping.id).kind, ConnectionStatus::Connecting);
+    QTRY_COMPARE(QDir(b.logDir()).entryList(QDir::Files | QDir::Hidden), QStringList{u".._.._.._.._escape.log"_s});
 
     QStringList outside;
     QDirIterator files(m_home->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -305,7 +307,6 @@ void TestTunnelManagerSync::hostileSyncFileStaysInsideFolders()
             outside.append(path);
     }
     QCOMPARE(outside, QStringList());
-    QCOMPARE(QDir(b.logDir()).entryList(QDir::Files | QDir::Hidden), QStringList{u".._.._.._.._escape.log"_s});
 }
 
 void TestTunnelManagerSync::coreTunnelImport()
