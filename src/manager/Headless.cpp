@@ -1,6 +1,8 @@
 #include "manager/Headless.h"
 
 #include "manager/TunnelManager.h"
+#include "pac/PacServer.h"
+#include "sync/FolderSync.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -67,6 +69,12 @@ int run(int argc, char **argv)
     say(u"running headless with %1 host(s) from %2; logs in %3; stop with Ctrl-C or SIGTERM"_s
             .arg(manager.hosts().size())
             .arg(manager.hostsFile(), manager.logDir()));
+    if (PacServer *pac = manager.pacServer(); pac && pac->isListening())
+        say(u"proxy auto-config at "_s + pac->url());
+    else if (pac)
+        say(u"proxy auto-config not served: "_s + pac->errorString());
+    if (FolderSync *sync = manager.folderSync(); sync && sync->hasFolder())
+        say(u"following the sync file "_s + sync->syncFilePath());
     // Hosts connected during construction announced themselves before anyone listened.
     for (const SSHHost &host : manager.hosts()) {
         if (manager.statuses().contains(host.id))
