@@ -1,5 +1,10 @@
 #include "model/SSHHost.h"
 
+#include <QRandomGenerator>
+
+#include <array>
+#include <cstring>
+
 QString forwardingTypeText(ForwardingType type)
 {
     switch (type) {
@@ -31,6 +36,17 @@ std::optional<AuthMethod> authMethodFromText(const QString &text)
             return method;
     }
     return std::nullopt;
+}
+
+QUuid newUuid()
+{
+    std::array<quint32, 4> words;
+    QRandomGenerator::global()->fillRange(words.data(), words.size());
+    std::array<char, 16> bytes;
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    bytes[6] = char((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = char((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 QString uuidText(const QUuid &id)

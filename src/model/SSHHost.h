@@ -7,6 +7,11 @@
 
 #include <optional>
 
+/// A fresh random (version 4) UUID for a new host or rule. Identifiers, not secrets: drawn from
+/// the seeded generator, which is far cheaper than a system call per id when decoding large
+/// host lists.
+QUuid newUuid();
+
 /// Kind of port forwarding; the text is also the display label and the JSON spelling.
 enum class ForwardingType { Local, Remote, Dynamic };
 
@@ -22,7 +27,7 @@ std::optional<AuthMethod> authMethodFromText(const QString &text);
 /// One -L, -R or -D forward of a host.
 struct ForwardingRule
 {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newUuid();
     ForwardingType type = ForwardingType::Local;
     QString bindAddress;
     qint64 bindPort = 0;
@@ -42,7 +47,7 @@ struct ForwardingRule
 /// One tunnel definition: an ssh server, how to log in, options and forwarding rules.
 struct SSHHost
 {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newUuid();
     QString name = QStringLiteral("Unnamed");
     QString tags;
     QString hostname;
