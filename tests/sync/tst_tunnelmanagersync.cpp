@@ -246,14 +246,14 @@ void TestTunnelManagerSync::startupAdoptsTheFolderList()
     QCOMPARE(b->processId(goneElsewhere.id), 0);
     QCOMPARE(b->status(goneElsewhere.id).kind, ConnectionStatus::Disconnected);
     QCOMPARE(b->status(shared.id).kind, ConnectionStatus::Connecting);
-    QTRY_VERIFY(b->processId(shared.id) != 0);
     QCOMPARE(b->processId(addedElsewhere.id), 0);
     QCOMPARE(readAll(b.hostsFile()), storedLocally);
     QCOMPARE(modified(syncFile()), pushedAt);
 
     // The first poll adopts the list properly, which also stores it.
     QTRY_COMPARE(readAll(b.hostsFile()), HostJson::encodeList(folderList));
-    QVERIFY(b->processId(shared.id) != 0);
+    QTRY_VERIFY(b->processId(shared.id) != 0);
+    QVERIFY(!b->statuses().contains(addedElsewhere.id));
     QCOMPARE(modified(syncFile()), pushedAt);
 }
 
