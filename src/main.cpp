@@ -2,6 +2,7 @@
 #include "manager/Headless.h"
 #include "mcp/MCPServer.h"
 
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <cstdio>
@@ -54,7 +55,9 @@ int main(int argc, char **argv)
         return Headless::run(argc, argv);
 
     // The windows live in a library beside the executable, so the other modes never load Qt Gui.
-    QLibrary ui(QStringLiteral("ferrobay-ui"));
+    // dlopen would search the paths of Qt Core, not ours, so the library is named by its path.
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    QLibrary ui(QFileInfo(exe).absolutePath() + QStringLiteral("/ferrobay-ui"));
     using RunDesktop = int (*)(int, char **);
     if (auto runDesktop = reinterpret_cast<RunDesktop>(ui.resolve("ferrobay_run_desktop")))
         return runDesktop(argc, argv);
