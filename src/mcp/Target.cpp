@@ -2,7 +2,39 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The host exactly as written in a "scheme://authority..." text, percent-decoded; empty for a
+// bracketed (IPv6) host.
+QString writtenHost(const QString &input)
+{
+    QStringView authority = QStringView(input).mid(input.indexOf(u"://"_s) + 3);
+    for (qsizetype i = 0; i < authority.size(); ++i) {
+        if (authority[i] == u'/' || authority[i] == u'?' || authority[i] == u'#') {
+            authority = authority.first(i);
+            break;
+        }
+    }
+    authority = authority.mid(authority.lastIndexOf(u'@') + 1);
+    if (authority.startsWith(u'['))
+        return {};
+    const qsizetype colon = authority.indexOf(u':');
+    if (colon >= 0)
+        authority = authority.first(colon);
+    return QUrl::fromPercentEncoding(authority.toUtf8());
+}
+
+bool isDottedQuad(const QString &host)
+{
+    return host.count(u'.') == 3
+        && std::all_of(host.begin(), host.end(), [](QChar c) { return c == u'.' || c.isDigit(); });
+}
+
+} // namespace
 
 std::optional<Target> Target::parse(const QString &text)
 {
@@ -19,6 +51,14 @@ std::optional<Target> Target::parse(const QString &text)
 
     Target target;
     target.host = url.host().toLower();
+    // QUrl rewrites numeric hosts the way browsers do ("10.1" as 10.0.0.1, "010.0.0.7" as octal,
+    // "1234" as 0.0.4.210); the assistant asked about the name it wrote, and forwards and PAC
+    // patterns are stored as written too.
+    if (isDottedQuad(target.host)) {
+        const QString written = writtenHost(input).toLower();
+        if (!written.isEmpty())
+            target.host = written;
+    }
     // Written the way ssh forwards and browsers name it, so it compares with stored rules.
     if (target.host.contains(u':'))
         target.host = u'[' + target.host + u']';

@@ -71,6 +71,11 @@ void TestFindRoute::parsesTargets_data()
     QTest::newRow("scheme-relative") << u"//grafana.internal:3000"_s << u"grafana.internal"_s << 3000;
     QTest::newRow("user information dropped") << u"deploy:secret@db:5432"_s << u"db"_s << 5432;
     QTest::newRow("path, query and fragment dropped") << u"db.internal/a?b#c"_s << u"db.internal"_s << -1;
+    QTest::newRow("a number is a name, not an address") << u"1234:80"_s << u"1234"_s << 80;
+    QTest::newRow("shortened address kept as written") << u"10.1"_s << u"10.1"_s << -1;
+    QTest::newRow("leading zeros are not octal") << u"http://010.000.000.007/x"_s << u"010.000.000.007"_s << 80;
+    QTest::newRow("hex address kept as written") << u"user@0X7F.1:22"_s << u"0x7f.1"_s << 22;
+    QTest::newRow("plain address unchanged") << u"tcp://192.168.1.5:8080"_s << u"192.168.1.5"_s << 8080;
     QTest::newRow("bracketed IPv6") << u"[FD00::5]:22"_s << u"[fd00::5]"_s << 22;
     QTest::newRow("IPv6 without brackets") << u"fd00::5"_s << QString() << -1;
     QTest::newRow("scheme without host") << u"http://"_s << QString() << -1;
