@@ -8,8 +8,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The host exactly as written in a "scheme://authority..." text, percent-decoded; empty for a
-// bracketed (IPv6) host.
+// The host exactly as written in a "scheme://authority..." text, percent-decoded; an IPv6
+// address with its brackets.
 QString writtenHost(const QString &input)
 {
     QStringView authority = QStringView(input).mid(input.indexOf(u"://"_s) + 3);
@@ -20,8 +20,10 @@ QString writtenHost(const QString &input)
         }
     }
     authority = authority.mid(authority.lastIndexOf(u'@') + 1);
-    if (authority.startsWith(u'['))
-        return {};
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        return close < 0 ? QString() : QUrl::fromPercentEncoding(authority.first(close + 1).toUtf8());
+    }
     const qsizetype colon = authority.indexOf(u':');
     if (colon >= 0)
         authority = authority.first(colon);
@@ -52,16 +54,17 @@ std::optional<Target> Target::parse(const QString &text)
     Target target;
     target.host = url.host().toLower();
     // QUrl rewrites numeric hosts the way browsers do ("10.1" as 10.0.0.1, "010.0.0.7" as octal,
-    // "1234" as 0.0.4.210); the assistant asked about the name it wrote, and forwards and PAC
-    // patterns are stored as written too.
-    if (isDottedQuad(target.host)) {
+    // "1234" as 0.0.4.210) and compresses IPv6 addresses; the assistant asked about the host it
+    // wrote, and forwards and PAC patterns are stored as written too.
+    const bool ipv6 = target.host.contains(u':');
+    if (ipv6 || isDottedQuad(target.host)) {
         const QString written = writtenHost(input).toLower();
-        if (!written.isEmpty())
+        if (!written.isEmpty() && written.startsWith(u'[') == ipv6)
             target.host = written;
+        // Written the way ssh forwards and browsers name it, so it compares with stored rules.
+        else if (ipv6)
+            target.host = u'[' + target.host + u']';
     }
-    // Written the way ssh forwards and browsers name it, so it compares with stored rules.
-    if (target.host.contains(u':'))
-        target.host = u'[' + target.host + u']';
     if (url.port() >= 0) {
         target.port = url.port();
     } else {

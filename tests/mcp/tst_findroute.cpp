@@ -77,6 +77,9 @@ void TestFindRoute::parsesTargets_data()
     QTest::newRow("hex address kept as written") << u"user@0X7F.1:22"_s << u"0x7f.1"_s << 22;
     QTest::newRow("plain address unchanged") << u"tcp://192.168.1.5:8080"_s << u"192.168.1.5"_s << 8080;
     QTest::newRow("bracketed IPv6") << u"[FD00::5]:22"_s << u"[fd00::5]"_s << 22;
+    QTest::newRow("IPv6 kept as written, not compressed") << u"[FD00:0:0::5]:22"_s << u"[fd00:0:0::5]"_s << 22;
+    QTest::newRow("IPv6 loopback spelt out") << u"tcp://u@[0:0::1]:5/x"_s << u"[0:0::1]"_s << 5;
+    QTest::newRow("IPv6 with a zone") << u"[fe80::1%25lo]:3"_s << u"[fe80::1%lo]"_s << 3;
     QTest::newRow("IPv6 without brackets") << u"fd00::5"_s << QString() << -1;
     QTest::newRow("scheme without host") << u"http://"_s << QString() << -1;
     QTest::newRow("port without host") << u":5432"_s << QString() << -1;
