@@ -69,12 +69,32 @@ QString normalizeExceptions(const QString &text)
     return kept.join(u'\n');
 }
 
+namespace {
+
+QString unescaped(const QString &literal)
+{
+    if (!literal.contains(u'\\'))
+        return literal;
+    QString text;
+    text.reserve(literal.size());
+    for (qsizetype i = 0; i < literal.size(); ++i) {
+        if (literal.at(i) == u'\\' && i + 1 < literal.size())
+            ++i;
+        text += literal.at(i);
+    }
+    return text;
+}
+
+} // namespace
+
 QStringList directPatterns(const QString &pacText)
 {
     // Every repetition is bounded by a literal or a quote, so the search stays linear even on
     // long lines full of quotes.
+    // The generator escapes `"` and `\` inside the string; they are read back unescaped, so
+    // an exception survives any number of round trips through the PAC text unchanged.
     static const QRegularExpression direct(
-        uR"re(shExpMatch\(\s*host\s*,\s*"([^"]+)"\s*\)\s*\)\s*return\s*"DIRECT")re"_s,
+        uR"re(shExpMatch\(\s*host\s*,\s*"((?:[^"\\]|\\.)+)"\s*\)\s*\)\s*return\s*"DIRECT")re"_s,
         QRegularExpression::UseUnicodePropertiesOption);
 
     QStringList patterns;
@@ -89,7 +109,7 @@ QStringList directPatterns(const QString &pacText)
         if (trimSpacesAndTabs(line).startsWith(u"//"_s) || !line.contains(u"shExpMatch"_s))
             continue;
         for (auto it = direct.globalMatch(line); it.hasNext();) {
-            const QString pattern = it.next().captured(1);
+            const QString pattern = unescaped(it.next().captured(1));
             if (!seen.contains(pattern)) {
                 seen.insert(pattern);
                 patterns.append(pattern);

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void directPatterns_data();
     void directPatterns();
     void directPatternsReadBackGeneratedExceptions();
+    void escapedExceptionsSurviveRoundTrips();
     void directPatternsOnHostileText();
 };
 
@@ -136,6 +137,16 @@ void TestProxyExceptions::directPatternsReadBackGeneratedExceptions()
     const QStringList exceptions = ProxyExceptions::parseExceptions(u"localhost\n*.internal.corp\n10.*\nlocalhost"_s);
     QCOMPARE(ProxyExceptions::directPatterns(PacGenerator::generate({host}, exceptions)),
              (QStringList{u"localhost"_s, u"*.internal.corp"_s, u"10.*"_s}));
+}
+
+void TestProxyExceptions::escapedExceptionsSurviveRoundTrips()
+{
+    // Backslashes and quotes are escaped in the script; reading the text back (as the PAC
+    // editor does on every apply) must give the same exceptions, not doubled backslashes.
+    QStringList exceptions{u"a\\b"_s, u"say\"hi\".example"_s, u"tail\\"_s, u"plain.example"_s};
+    for (int round = 0; round < 3; ++round)
+        exceptions = ProxyExceptions::directPatterns(PacGenerator::generate({}, exceptions));
+    QCOMPARE(exceptions, (QStringList{u"a\\b"_s, u"say\"hi\".example"_s, u"tail\\"_s, u"plain.example"_s}));
 }
 
 // Hand-edited text is untrusted: megabytes on one line, full of quotes and half-written calls,
