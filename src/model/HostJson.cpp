@@ -56,8 +56,11 @@ public:
         const QJsonValue v = value(key);
         if (v.isUndefined())
             return;
-        const QUuid id = v.isString() ? QUuid::fromString(v.toString()) : QUuid();
-        if (id.isNull() && v.toString() != QLatin1StringView("00000000-0000-0000-0000-000000000000"))
+        // Only the plain 36-character form is an id: QUuid also takes braces and ignores
+        // whatever follows the last digit.
+        const QString text = v.isString() ? v.toString() : QString();
+        const QUuid id = text.size() == 36 ? QUuid::fromString(text) : QUuid();
+        if (id.isNull() && text != QLatin1StringView("00000000-0000-0000-0000-000000000000"))
             return fail(key, "a UUID");
         field = id;
     }

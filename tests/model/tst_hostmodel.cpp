@@ -73,6 +73,11 @@ void TestHostModel::decodeOutcome_data()
     QTest::newRow("rules as object fails") << R"([{"forwardingRules":{}}])"_ba << false;
     QTest::newRow("host as string fails") << R"(["host"])"_ba << false;
     QTest::newRow("bad uuid fails") << R"([{"id":"not-a-uuid"}])"_ba << false;
+    QTest::newRow("lower-case uuid") << R"([{"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff"}])"_ba << true;
+    QTest::newRow("nil uuid") << R"([{"id":"00000000-0000-0000-0000-000000000000"}])"_ba << true;
+    QTest::newRow("braced uuid fails") << R"([{"id":"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"}])"_ba << false;
+    QTest::newRow("uuid with trailing text fails") << R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FFx"}])"_ba << false;
+    QTest::newRow("uuid as number fails") << R"([{"id":7}])"_ba << false;
     QTest::newRow("top level object fails") << R"({"hosts":[]})"_ba << false;
     QTest::newRow("truncated file fails") << R"([{"name":"a"},{"na)"_ba << false;
     QTest::newRow("empty list") << "[]"_ba << true;
