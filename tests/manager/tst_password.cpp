@@ -168,18 +168,11 @@ void TestPassword::cleanup()
 
 TunnelManagerOptions TestPassword::options() const
 {
-    TunnelManagerOptions o;
-    o.hostsFile = m_home->dataDir() + u"/hosts.json"_s;
-    o.logDir = m_home->logDir();
-    o.askpassDir = m_home->runtimeDir();
-    o.settings = m_settings.get();
+    TunnelManagerOptions o = m_home->managerOptions(m_settings.get());
     o.sshProgram = m_fakeSsh;
-    o.second = std::chrono::milliseconds(1);
     o.settleSeconds = 250;
     o.backoffBaseSeconds = 100000; // no automatic restart within a test unless it asks for one
     o.backoffCapSeconds = 1000000;
-    o.pacPort = 0;
-    o.startPacServer = false;
     return o;
 }
 

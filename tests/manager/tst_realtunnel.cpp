@@ -102,16 +102,10 @@ void TestRealTunnel::init()
 
 TunnelManagerOptions TestRealTunnel::options() const
 {
-    TunnelManagerOptions o;
-    o.hostsFile = m_home->dataDir() + u"/hosts.json"_s;
-    o.logDir = m_home->logDir();
-    o.askpassDir = m_home->runtimeDir();
-    o.settings = m_settings.get();
-    o.second = std::chrono::milliseconds(1);
+    TunnelManagerOptions o = m_home->managerOptions(m_settings.get());
     o.settleSeconds = 300;
     o.backoffBaseSeconds = 100000; // no automatic restart during the test
     o.backoffCapSeconds = 100000;
-    o.startPacServer = false;
     return o;
 }
 

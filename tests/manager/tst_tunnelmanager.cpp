@@ -116,16 +116,9 @@ void TestTunnelManager::cleanup()
 
 TunnelManagerOptions TestTunnelManager::options() const
 {
-    TunnelManagerOptions o;
-    o.hostsFile = m_home->dataDir() + u"/hosts.json"_s;
-    o.logDir = m_home->logDir();
-    o.askpassDir = m_home->runtimeDir();
-    o.settings = m_settings.get();
+    TunnelManagerOptions o = m_home->managerOptions(m_settings.get());
     o.sshProgram = m_fakeSsh;
-    o.second = std::chrono::milliseconds(1);
     o.settleSeconds = 250; // long enough that a failing fake never counts as connected
-    o.pacPort = 0;
-    o.startPacServer = false;
     return o;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include "TestHome.h"
+
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -12,10 +14,7 @@ namespace {
 
 QByteArray fixture(const QString &name)
 {
-    QFile file(QStringLiteral(FERROBAY_TEST_DATA) + u"/mcp/data/"_s + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
+    return testData(u"mcp/data/"_s + name);
 }
 
 const QByteArray tunnels = fixture(u"tunnels.json"_s);

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include "TestHome.h"
+
 #include <QTest>
 
 #include <memory>
@@ -18,10 +20,7 @@ namespace {
 
 QByteArray fixture(const QString &name)
 {
-    QFile file(QStringLiteral(FERROBAY_TEST_DATA) + u"/mcp/data/"_s + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
+    return testData(u"mcp/data/"_s + name);
 }
 
 QJsonObject json(const QByteArray &text)

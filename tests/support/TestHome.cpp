@@ -52,3 +52,24 @@ QString TestHome::write(const QString &relativePath, const QByteArray &bytes) co
         out.write(bytes);
     return file;
 }
+
+TunnelManagerOptions TestHome::managerOptions(QSettings *settings) const
+{
+    TunnelManagerOptions o;
+    o.hostsFile = dataDir() + u"/hosts.json"_s;
+    o.logDir = logDir();
+    o.askpassDir = runtimeDir();
+    o.settings = settings;
+    o.second = std::chrono::milliseconds(1);
+    o.pacPort = 0;
+    o.startPacServer = false;
+    return o;
+}
+
+QByteArray testData(const QString &relativePath)
+{
+    QFile file(QStringLiteral(FERROBAY_TEST_DATA) + u'/' + relativePath);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(relativePath));
+    return file.readAll();
+}

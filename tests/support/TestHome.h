@@ -1,5 +1,8 @@
 #pragma once
 
+#include "manager/TunnelManager.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -17,6 +20,10 @@ public:
     QString logDir() const;        // XDG_STATE_HOME/Ferrobay/logs
     QString runtimeDir() const;    // XDG_RUNTIME_DIR (0700)
 
+    /// Manager options with every path in this home, the given settings store, no PAC server
+    /// and a one-millisecond second; tests add what they need.
+    TunnelManagerOptions managerOptions(QSettings *settings) const;
+
     /// Writes a file (creating folders) and returns its path.
     QString write(const QString &relativePath, const QByteArray &bytes) const;
 
@@ -24,3 +31,7 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
 };
+
+/// The bytes of a fixture file under tests/ (e.g. "mcp/data/tunnels.json"); fails the run when
+/// it is missing.
+QByteArray testData(const QString &relativePath);
