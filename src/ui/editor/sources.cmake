@@ -1,0 +1,1 @@
+# Host editor sources are added here.

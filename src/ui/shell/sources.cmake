@@ -1,0 +1,2 @@
+target_sources(ferrobay-ui PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/DesktopEntry.cpp)

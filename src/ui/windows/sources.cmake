@@ -1,0 +1,1 @@
+# Settings, PAC editor, exceptions, quick add and About sources are added here.

@@ -1,0 +1,1 @@
+# editor widget tests: ferrobay_add_test(... LIBS ferrobay-ui)

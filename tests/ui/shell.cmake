@@ -1,0 +1,1 @@
+# shell widget tests: ferrobay_add_test(... LIBS ferrobay-ui)

@@ -1,0 +1,1 @@
+# windows widget tests: ferrobay_add_test(... LIBS ferrobay-ui)
