@@ -23,7 +23,7 @@ namespace {
 constexpr qsizetype maxLineLength = 1024 * 1024;
 
 const QString fallbackProtocolVersion = u"2024-11-05"_s;
-const QStringList supportedProtocolVersions{u"2025-06-18"_s, u"2025-03-26"_s, fallbackProtocolVersion};
+const QStringList protocolVersions{u"2025-11-25"_s, u"2025-06-18"_s, u"2025-03-26"_s, fallbackProtocolVersion};
 
 const QString instructions = u"Ferrobay keeps SSH tunnels open on this Mac. Before connecting to an internal host, use find_route (one host) or list_tunnels (everything) to find the local port that reaches it. A Local forward is plain TCP: connect to its local address instead of the remote host:port. A SOCKS5 proxy (Dynamic rule) takes any host its SSH server can reach: use socks5h://127.0.0.1:PORT so DNS resolves on the remote side (internal names usually don't resolve locally), e.g. curl --proxy socks5h://127.0.0.1:PORT URL. These tools are read-only: if a tunnel is DOWN, ask the user to connect it in Ferrobay."_s;
 
@@ -107,7 +107,7 @@ QJsonObject initializeResult(const QJsonObject &params)
 {
     const QString requested = params.value("protocolVersion"_L1).toString();
     const QString protocol =
-        supportedProtocolVersions.contains(requested) ? requested : fallbackProtocolVersion;
+        protocolVersions.contains(requested) ? requested : fallbackProtocolVersion;
     return QJsonObject{
         {"protocolVersion"_L1, protocol},
         {"capabilities"_L1, QJsonObject{{"tools"_L1, QJsonObject{{"listChanged"_L1, false}}}}},
@@ -172,6 +172,11 @@ QStringList toolNames()
     for (const QJsonValue &tool : toolDefinitions())
         names.append(tool.toObject().value("name"_L1).toString());
     return names;
+}
+
+QStringList supportedProtocolVersions()
+{
+    return protocolVersions;
 }
 
 QString executablePath()

@@ -21,6 +21,9 @@ int run();
 QJsonArray toolDefinitions();
 /// Their names, in order: list_tunnels, find_route.
 QStringList toolNames();
+/// The protocol versions echoed in the initialize answer, newest first; any other request
+/// gets the last, oldest one.
+QStringList supportedProtocolVersions();
 /// The path an assistant must launch to reach this server.
 QString executablePath();
 

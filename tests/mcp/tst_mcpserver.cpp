@@ -95,6 +95,7 @@ private Q_SLOTS:
     void dispatch_data();
     void dispatch();
     void toolNamesFollowTheDefinitions();
+    void protocolVersionsNewestFirst();
     void framingOverPipes();
     void overlongLinesAreSkipped();
     void anyArgumentSelectsTheServer_data();
@@ -115,6 +116,9 @@ void TestMCPServer::dispatch_data()
         << R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})"_ba
         << R"({"jsonrpc":"2.0","id":1,"result":)" + initializeResult("2025-03-26") + "}";
     QTest::newRow("initialize with the newest version")
+        << R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"_ba
+        << R"({"jsonrpc":"2.0","id":1,"result":)" + initializeResult("2025-11-25") + "}";
+    QTest::newRow("initialize with the previous version")
         << R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"_ba
         << R"({"jsonrpc":"2.0","id":1,"result":)" + initializeResult("2025-06-18") + "}";
     QTest::newRow("initialize with an unknown version")
@@ -179,6 +183,12 @@ void TestMCPServer::toolNamesFollowTheDefinitions()
 {
     QCOMPARE(MCPServer::toolNames(), (QStringList{u"list_tunnels"_s, u"find_route"_s}));
     QVERIFY(QFileInfo(MCPServer::executablePath()).isExecutable());
+}
+
+void TestMCPServer::protocolVersionsNewestFirst()
+{
+    QCOMPARE(MCPServer::supportedProtocolVersions(),
+             (QStringList{u"2025-11-25"_s, u"2025-06-18"_s, u"2025-03-26"_s, u"2024-11-05"_s}));
 }
 
 void TestMCPServer::framingOverPipes()
