@@ -1,0 +1,125 @@
+#include "manager/SshOutput.h"
+
+#include <QByteArray>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QByteArrayView bindPrefix = "bind [";
+constexpr QByteArrayView cannotListen = "cannot listen to port: ";
+constexpr QByteArrayView couldNotRequestLocal = "Could not request local forwarding.";
+constexpr QByteArrayView remoteFailed = "remote port forwarding failed for listen ";
+const QString remoteRefused = u"refused by the server"_s;
+
+// A decimal port 1–65535, the whole text.
+qint64 portNumber(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return 0;
+    qint64 value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 65535 ? value : 0;
+}
+
+// "bind [127.0.0.1]:8080: Address already in use"
+std::optional<ForwardFailure> bindFailure(QByteArrayView line)
+{
+    const qsizetype close = line.indexOf("]:", bindPrefix.size());
+    if (close < 0)
+        return std::nullopt;
+    const QByteArrayView rest = line.sliced(close + 2);
+    const qsizetype colon = rest.indexOf(':');
+    if (colon < 0)
+        return std::nullopt;
+    const qint64 port = portNumber(rest.first(colon));
+    if (port == 0)
+        return std::nullopt;
+    ForwardFailure failure;
+    failure.address = QString::fromUtf8(line.sliced(bindPrefix.size(), close - bindPrefix.size()));
+    failure.port = port;
+    failure.reason = QString::fromUtf8(rest.sliced(colon + 1).trimmed());
+    return failure;
+}
+
+} // namespace
+
+namespace SshOutput {
+
+std::optional<ForwardFailure> forwardFailure(QByteArrayView rawLine)
+{
+    const QByteArrayView line = rawLine.trimmed();
+    if (line.startsWith(bindPrefix))
+        return bindFailure(line);
+
+    // "channel_setup_fwd_listener_tcpip: cannot listen to port: 8080"
+    if (const qsizetype at = line.indexOf(cannotListen); at >= 0) {
+        const qint64 port = portNumber(line.sliced(at + cannotListen.size()));
+        if (port == 0)
+            return std::nullopt;
+        return ForwardFailure{ForwardFailure::Local, {}, port, u"cannot listen to port"_s};
+    }
+
+    if (line == couldNotRequestLocal)
+        return ForwardFailure{ForwardFailure::Local, {}, 0, u"Could not request local forwarding."_s};
+
+    // "Warning: remote port forwarding failed for listen port 8080" (or "Error: …" when ssh
+    // gives up on it, or "… listen path /path" for a socket).
+    QByteArrayView remote;
+    if (line.startsWith("Warning: "))
+        remote = line.sliced(9);
+    else if (line.startsWith("Error: "))
+        remote = line.sliced(7);
+    if (remote.startsWith(remoteFailed)) {
+        const QByteArrayView what = remote.sliced(remoteFailed.size());
+        if (what.startsWith("port ")) {
+            const qint64 port = portNumber(what.sliced(5));
+            if (port == 0)
+                return std::nullopt;
+            return ForwardFailure{ForwardFailure::Remote, {}, port, remoteRefused};
+        }
+        if (what.startsWith("path ") && what.size() > 5)
+            return ForwardFailure{ForwardFailure::Remote, QString::fromUtf8(what.sliced(5)), 0, remoteRefused};
+    }
+    return std::nullopt;
+}
+
+bool addForwardFailure(QList<ForwardFailure> &failures, const ForwardFailure &failure)
+{
+    for (const ForwardFailure &known : std::as_const(failures)) {
+        if (known == failure)
+            return false;
+        if (known.side != failure.side)
+            continue;
+        // Follow-up lines about a forward already reported by its bind line.
+        if (failure.side == ForwardFailure::Local && failure.address.isEmpty()
+            && (failure.port == 0 || failure.port == known.port))
+            return false;
+    }
+    failures.append(failure);
+    return true;
+}
+
+bool isAuthenticationFailure(QByteArrayView line)
+{
+    return line.contains("Permission denied (") || line.contains("Too many authentication failures")
+        || line.contains("Host key verification failed.")
+        || line.contains("REMOTE HOST IDENTIFICATION HAS CHANGED");
+}
+
+QString authenticationFailureText(QByteArrayView line)
+{
+    QByteArrayView text = line.trimmed();
+    // "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @"
+    while (text.startsWith('@'))
+        text = text.sliced(1);
+    while (text.endsWith('@'))
+        text.chop(1);
+    return QString::fromUtf8(text.trimmed());
+}
+
+} // namespace SshOutput
