@@ -11,10 +11,11 @@ PacServer::PacServer(quint16 port, const PacServerOptions &options, QObject *par
     : QObject(parent),
       m_port(port),
       m_loop(std::make_unique<PacServerLoop>(
-          PacServerLoop::Limits{options.idleTimeout, std::max(1, options.maxConnections), options.listenBacklog})),
+          PacServerLoop::Limits{options.idleTimeout, options.silentTimeout, std::max(1, options.maxConnections),
+                                options.listenBacklog})),
       m_content(PacGenerator::fallbackPac)
 {
-    m_loop->setResponse(std::make_shared<const QByteArray>(response(m_content)));
+    m_loop->setResponse(std::make_shared<const PacServerLoop::Response>(response(m_content)));
 }
 
 PacServer::~PacServer() = default;
@@ -50,8 +51,13 @@ QString PacServer::content() const
 
 void PacServer::setContent(const QString &content)
 {
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_content == content)
+            return;
+    }
     // The answer bytes are built once per change here, not per request on the server thread.
-    auto bytes = std::make_shared<const QByteArray>(response(content));
+    auto bytes = std::make_shared<const PacServerLoop::Response>(response(content));
     {
         QMutexLocker locker(&m_lock);
         if (m_content == content)
@@ -82,6 +88,11 @@ void PacServer::setCustom(bool custom)
 int PacServer::openConnectionCount() const
 {
     return m_loop->connectionCount();
+}
+
+int PacServer::maxConnections() const
+{
+    return m_loop->maxConnections();
 }
 
 QByteArray PacServer::response(const QString &content)

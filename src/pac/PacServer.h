@@ -12,11 +12,16 @@ class PacServerLoop;
 /// Limits of the PAC server; the defaults are the real ones, tests shrink them.
 struct PacServerOptions
 {
-    /// A connection that sends nothing (or stops reading the answer) for this long is closed.
+    /// A connection that stops reading the answer (or sends nothing) for this long is closed.
     std::chrono::milliseconds idleTimeout{30000};
-    /// Open connections beyond this close the one idle the longest.
-    int maxConnections = 256;
-    int listenBacklog = 1024;
+    /// A connection that has sent nothing at all since it was accepted is closed sooner.
+    std::chrono::milliseconds silentTimeout{5000};
+    /// Open connections beyond this close the one silent the longest; lowered to what the
+    /// descriptor limit allows (the server raises its soft limit to the hard one).
+    int maxConnections = 16384;
+    /// The kernel lowers it to net.core.somaxconn; a flood of reconnecting clients must not
+    /// overflow it, or their connects stall for a second and more.
+    int listenBacklog = 65535;
 };
 
 /// Serves the current PAC text over HTTP on the loopback interface (127.0.0.1 and ::1): every
@@ -50,6 +55,8 @@ public:
 
     /// Connections accepted and not yet closed.
     int openConnectionCount() const;
+    /// The connection cap in force (see PacServerOptions::maxConnections).
+    int maxConnections() const;
 
     /// The complete HTTP answer for a PAC text.
     static QByteArray response(const QString &content);

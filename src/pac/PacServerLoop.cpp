@@ -10,6 +10,9 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +31,53 @@ constexpr qsizetype receiveSize = 65536;
 constexpr qsizetype drainLimit = 1 << 20;
 // When the process runs out of descriptors, accepting pauses briefly instead of spinning.
 constexpr std::chrono::milliseconds descriptorPause{100};
+// Answers from this size on are sent from a memory file; below it one send() from memory is
+// as cheap.
+constexpr qsizetype memoryFileThreshold = 64 * 1024;
+// Descriptors left to the rest of the process (ssh pipes, files, the tool's own sockets).
+constexpr rlim_t reservedDescriptors = 256;
+
+// Idle connections cost one descriptor each, so the cap follows the descriptor limit, which is
+// raised to the hard limit first: the usual soft limit of 1024 would otherwise be the cap.
+int connectionCapWithinDescriptorLimit(int wanted)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return wanted;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const rlim_t usable = limit.rlim_cur > 2 * reservedDescriptors ? limit.rlim_cur - reservedDescriptors
+                                                                   : limit.rlim_cur / 2;
+    return int(std::clamp<rlim_t>(usable, 1, rlim_t(std::max(1, wanted))));
+}
+
+// A sealed memory file holding the bytes, or -1 when the system offers none.
+int sealedMemoryFile(const QByteArray &bytes)
+{
+    const int fd = ::memfd_create("ferrobay-pac", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        written += n;
+    }
+    // Sealed, nothing can change the bytes while connections are sending them.
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
+}
 
 QString errnoText(const char *what)
 {
@@ -86,28 +136,45 @@ struct PacServerLoop::Connection
     bool drainBeforeClose = true;
     qsizetype drained = 0;
     bool watched = false; // registered with epoll
-    std::shared_ptr<const QByteArray> response;
+    std::shared_ptr<const Response> response;
     qsizetype written = 0;
     Clock::time_point deadline;
     Connection *older = nullptr;
     Connection *newer = nullptr;
-    bool linked = false;
+    Queue *queue = nullptr; // the queue it is linked into, if any
 };
 
-PacServerLoop::PacServerLoop(Limits limits) : m_limits(limits), m_readBuffer(receiveSize) {}
+PacServerLoop::Response::Response(const QByteArray &bytes) : m_size(bytes.size())
+{
+    if (bytes.size() >= memoryFileThreshold)
+        m_file = sealedMemoryFile(bytes);
+    if (m_file < 0)
+        m_memory = bytes;
+}
+
+PacServerLoop::Response::~Response()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+}
+
+PacServerLoop::PacServerLoop(Limits limits)
+    : m_limits(limits), m_maxConnections(std::max(1, limits.maxConnections)), m_readBuffer(receiveSize)
+{
+}
 
 PacServerLoop::~PacServerLoop()
 {
     stop();
 }
 
-void PacServerLoop::setResponse(std::shared_ptr<const QByteArray> response)
+void PacServerLoop::setResponse(std::shared_ptr<const Response> response)
 {
     std::lock_guard lock(m_responseLock);
     m_response = std::move(response);
 }
 
-std::shared_ptr<const QByteArray> PacServerLoop::currentResponse()
+std::shared_ptr<const PacServerLoop::Response> PacServerLoop::currentResponse()
 {
     std::lock_guard lock(m_responseLock);
     return m_response;
@@ -117,6 +184,7 @@ bool PacServerLoop::start(quint16 port, QString *error)
 {
     if (isRunning())
         return true;
+    m_maxConnections = connectionCapWithinDescriptorLimit(m_limits.maxConnections);
 
     // With a free port requested, 127.0.0.1 picks it and ::1 must get the same one; when that
     // one is taken on ::1, try another.
@@ -214,8 +282,10 @@ void PacServerLoop::run()
             resumeAccepting();
     }
 
-    while (m_oldest)
-        closeConnection(m_oldest);
+    while (m_silent.oldest)
+        closeConnection(m_silent.oldest);
+    while (m_answering.oldest)
+        closeConnection(m_answering.oldest);
     m_free.insert(m_free.end(), m_closedThisRound.begin(), m_closedThisRound.end());
     m_closedThisRound.clear();
 }
@@ -223,9 +293,11 @@ void PacServerLoop::run()
 int PacServerLoop::pollTimeout() const
 {
     std::optional<Clock::time_point> next;
-    if (m_oldest)
-        next = m_oldest->deadline;
-    if (m_acceptPaused && (!next || m_resumeAcceptAt < *next))
+    for (const Queue *queue : {&m_silent, &m_answering}) {
+        if (queue->oldest && (!next || queue->oldest->deadline < *next))
+            next = queue->oldest->deadline;
+    }
+    if (m_acceptPaused && !m_pausedForRoom && (!next || m_resumeAcceptAt < *next))
         next = m_resumeAcceptAt;
     if (!next)
         return -1;
@@ -237,16 +309,21 @@ void PacServerLoop::acceptConnections(int listener)
 {
     // A bounded batch per wake-up keeps the other listener and open connections served.
     for (int i = 0; i < 64; ++i) {
+        // At the cap the connection silent the longest makes room: an idle or hostile client
+        // cannot lock out the ones that ask and leave at once. One that is being answered is
+        // never cut off; when every connection is, new ones wait in the backlog until one ends.
+        if (!hasRoom() && !m_silent.oldest) {
+            pauseAccepting({});
+            return;
+        }
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 pauseAccepting(descriptorPause);
             return;
         }
-        // At the cap the connection idle the longest makes room: an idle or hostile client
-        // cannot lock out the ones that ask and leave at once.
-        if (m_connectionCount.load(std::memory_order_relaxed) >= m_limits.maxConnections && m_oldest)
-            closeConnection(m_oldest);
+        if (!hasRoom())
+            closeConnection(m_silent.oldest);
 
         Connection *connection;
         if (!m_free.empty()) {
@@ -309,10 +386,16 @@ void PacServerLoop::respond(Connection *connection, ssize_t received)
 
 void PacServerLoop::writeResponse(Connection *connection)
 {
-    const QByteArray &bytes = *connection->response;
-    while (connection->written < bytes.size()) {
-        const ssize_t n = ::send(connection->fd, bytes.constData() + connection->written,
-                                 size_t(bytes.size() - connection->written), MSG_NOSIGNAL);
+    const Response &response = *connection->response;
+    while (connection->written < response.size()) {
+        const size_t left = size_t(response.size() - connection->written);
+        ssize_t n;
+        if (response.file() >= 0) {
+            off_t offset = off_t(connection->written);
+            n = ::sendfile(connection->fd, response.file(), &offset, left);
+        } else {
+            n = ::send(connection->fd, response.memory().constData() + connection->written, left, MSG_NOSIGNAL);
+        }
         if (n > 0) {
             connection->written += n;
             continue;
@@ -377,51 +460,67 @@ void PacServerLoop::closeConnection(Connection *connection)
     connection->response.reset();
     m_connectionCount.fetch_sub(1, std::memory_order_relaxed);
     m_closedThisRound.push_back(connection);
+    if (m_pausedForRoom)
+        resumeAccepting();
+}
+
+bool PacServerLoop::hasRoom() const
+{
+    return m_connectionCount.load(std::memory_order_relaxed) < m_maxConnections;
 }
 
 void PacServerLoop::touch(Connection *connection)
 {
     unlink(connection);
-    connection->deadline = Clock::now() + m_limits.idleTimeout;
-    connection->older = m_newest;
+    // Each queue has one timeout, so appending keeps it ordered by deadline.
+    const bool silent = connection->state == Connection::Waiting;
+    Queue &queue = silent ? m_silent : m_answering;
+    connection->deadline =
+        Clock::now() + (silent ? std::min(m_limits.silentTimeout, m_limits.idleTimeout) : m_limits.idleTimeout);
+    connection->older = queue.newest;
     connection->newer = nullptr;
-    if (m_newest)
-        m_newest->newer = connection;
+    if (queue.newest)
+        queue.newest->newer = connection;
     else
-        m_oldest = connection;
-    m_newest = connection;
-    connection->linked = true;
+        queue.oldest = connection;
+    queue.newest = connection;
+    connection->queue = &queue;
 }
 
 void PacServerLoop::unlink(Connection *connection)
 {
-    if (!connection->linked)
+    Queue *queue = connection->queue;
+    if (!queue)
         return;
     if (connection->older)
         connection->older->newer = connection->newer;
     else
-        m_oldest = connection->newer;
+        queue->oldest = connection->newer;
     if (connection->newer)
         connection->newer->older = connection->older;
     else
-        m_newest = connection->older;
+        queue->newest = connection->older;
     connection->older = connection->newer = nullptr;
-    connection->linked = false;
+    connection->queue = nullptr;
 }
 
 void PacServerLoop::expireIdleConnections()
 {
     const auto now = Clock::now();
-    while (m_oldest && m_oldest->deadline <= now)
-        closeConnection(m_oldest);
+    for (Queue *queue : {&m_silent, &m_answering}) {
+        while (queue->oldest && queue->oldest->deadline <= now)
+            closeConnection(queue->oldest);
+    }
 }
 
+// A zero duration pauses until a connection closes and makes room.
 void PacServerLoop::pauseAccepting(std::chrono::milliseconds duration)
 {
     if (m_acceptPaused)
         return;
     m_acceptPaused = true;
-    m_resumeAcceptAt = Clock::now() + duration;
+    m_pausedForRoom = duration.count() == 0;
+    m_resumeAcceptAt = m_pausedForRoom ? Clock::time_point::max() : Clock::now() + duration;
     for (int fd : m_listeners) {
         epoll_event event{};
         ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, &event);
@@ -431,6 +530,7 @@ void PacServerLoop::pauseAccepting(std::chrono::milliseconds duration)
 void PacServerLoop::resumeAccepting()
 {
     m_acceptPaused = false;
+    m_pausedForRoom = false;
     for (size_t i = 0; i < m_listeners.size(); ++i) {
         epoll_event event{};
         event.events = EPOLLIN;

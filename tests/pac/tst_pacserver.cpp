@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,6 +126,8 @@ private Q_SLOTS:
     void silentClientIsClosedAfterIdleTimeout();
     void requestInPiecesIsReadToItsEnd();
     void connectionsAreCapped();
+    void connectionBeingAnsweredIsNeverEvicted();
+    void capFollowsTheRaisedDescriptorLimit();
     void listensOnLoopbackOnly();
     void contentAndCustomFlag();
     void takenPortFailsToStart();
@@ -286,6 +289,70 @@ void TestPacServer::connectionsAreCapped()
 
     QCOMPARE(fetch(server.port()), PacServer::response(server.content()));
     QVERIFY(server.openConnectionCount() <= 3);
+}
+
+// A slow reader of a large answer holds on to it: neither the cap nor a content change nor the
+// short timeout of silent connections cuts it off; new connections wait for room instead.
+void TestPacServer::connectionBeingAnsweredIsNeverEvicted()
+{
+    PacServerOptions options;
+    options.maxConnections = 2;
+    options.silentTimeout = std::chrono::milliseconds(300);
+    PacServer server(0, options);
+    QVERIFY(server.start());
+    QString large = u"function FindProxyForURL(url, host) {\n"_s;
+    for (int i = 0; i < 60000; ++i)
+        large += u"    if (shExpMatch(host, \"h%1.corp\")) return \"SOCKS5 127.0.0.1:1080\";\n"_s.arg(i);
+    large += u"    return \"DIRECT\";\n}"_s;
+    server.setContent(large);
+    const QByteArray first = PacServer::response(large);
+
+    Client slow(server.port());
+    slow.send("GET / HTTP/1.1\r\n\r\n");
+    QVERIFY(slow.hasInputWithin(5000));
+    Client silent(server.port());
+    QTRY_COMPARE(server.openConnectionCount(), 2);
+
+    // The next arrival evicts the silent connection, not the one being answered.
+    Client next(server.port());
+    bool closed = false;
+    QCOMPARE(silent.readToEnd(&closed), QByteArray());
+    QVERIFY(closed);
+    server.setContent(u"// second"_s);
+    next.send("GET / HTTP/1.1\r\n\r\n");
+    QCOMPARE(next.readToEnd(), PacServer::response(u"// second"_s));
+
+    // Both places taken by answers in progress: a new client waits in the backlog.
+    server.setContent(large + u"//"_s);
+    Client second(server.port());
+    second.send("GET / HTTP/1.1\r\n\r\n");
+    QVERIFY(second.hasInputWithin(5000));
+    QTRY_COMPARE(server.openConnectionCount(), 2);
+    Client waiting(server.port());
+    waiting.send("GET / HTTP/1.1\r\n\r\n");
+    QVERIFY(!waiting.hasInputWithin(500)); // longer than the silent timeout
+
+    // The answers in progress arrive whole, the old text included, and then room is made.
+    const QByteArray received = slow.readToEnd(&closed);
+    QVERIFY(closed);
+    QCOMPARE(received.size(), first.size());
+    QVERIFY(received == first);
+    QVERIFY(second.readToEnd() == PacServer::response(large + u"//"_s));
+    QVERIFY(waiting.readToEnd() == PacServer::response(large + u"//"_s));
+    QTRY_COMPARE(server.openConnectionCount(), 0);
+}
+
+void TestPacServer::capFollowsTheRaisedDescriptorLimit()
+{
+    PacServer server(0);
+    QVERIFY(server.start());
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    QCOMPARE(limit.rlim_cur, limit.rlim_max);
+    QVERIFY(server.maxConnections() > 256);
+    QVERIFY(rlim_t(server.maxConnections()) < limit.rlim_cur);
+    QCOMPARE(server.maxConnections(),
+             int(std::min<rlim_t>(PacServerOptions().maxConnections, limit.rlim_cur - 256)));
 }
 
 void TestPacServer::listensOnLoopbackOnly()
