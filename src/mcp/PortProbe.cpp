@@ -1,5 +1,7 @@
 #include "mcp/PortProbe.h"
 
+#include "mcp/NetlinkProbe.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -216,6 +218,8 @@ ListenerMap parse(const QString &output)
 
 std::optional<ListenerMap> tcpListeners()
 {
+    if (auto native = NetlinkProbe::tcpListeners())
+        return native;
     return tcpListeners(lsofPath(), timeLimit);
 }
 

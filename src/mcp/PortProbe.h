@@ -8,7 +8,7 @@
 #include <chrono>
 #include <optional>
 
-/// Which processes listen on which TCP ports right now, read from lsof.
+/// Which processes listen on which TCP ports right now.
 namespace PortProbe {
 
 using namespace std::chrono_literals;
@@ -28,8 +28,10 @@ std::optional<QString> run(const QString &program, const QStringList &arguments,
 /// Parses lsof's field output (-Fpcn): p, c and n lines; everything else is skipped.
 ListenerMap parse(const QString &output);
 
-/// Every listening TCP port on the machine, or nothing when lsof could not run.
+/// Every listening TCP port on the machine: from the kernel's socket diagnostics, or from lsof
+/// when those are not permitted or fail; nothing when neither could run.
 std::optional<ListenerMap> tcpListeners();
+/// The same from lsof alone.
 std::optional<ListenerMap> tcpListeners(const QString &lsof, std::chrono::milliseconds timeout);
 
 } // namespace PortProbe

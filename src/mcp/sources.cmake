@@ -2,6 +2,7 @@ target_sources(ferrobay_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/FindRoute.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ListTunnels.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MCPServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NetlinkProbe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PortProbe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Snapshot.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Target.cpp)

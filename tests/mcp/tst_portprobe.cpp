@@ -1,3 +1,4 @@
+#include "mcp/NetlinkProbe.h"
 #include "mcp/PortProbe.h"
 #include "mcp/Snapshot.h"
 #include "support/TestHome.h"
@@ -5,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -65,10 +68,14 @@ private Q_SLOTS:
     void runStopsOverdueProcesses();
     void runReportsWhatCouldNotStart();
     void liveListenersByProcessName();
+    void nativeProbeMatchesLsof();
 
 private:
     // Starts a copy of the helper under the given name, listening on a free loopback port.
     QProcess *startListener(const QString &name, quint16 *port);
+    // The same with a listener spec of the helper ("46f"); the ports it opened are appended.
+    QProcess *startListeners(const QString &program, const QString &spec, QList<qint64> *ports,
+                             uid_t user = 0);
 
     std::unique_ptr<TestHome> m_home;
 };
@@ -166,6 +173,83 @@ void TestPortProbe::liveListenersByProcessName()
              u"BLOCKED (port held by blocker pid %1, not a tunnel)"_s.arg(blocker->processId()));
 
     for (QProcess *process : {tunnel, blocker}) {
+        process->closeWriteChannel();
+        QVERIFY(process->waitForFinished(10000));
+    }
+}
+
+QProcess *TestPortProbe::startListeners(const QString &program, const QString &spec, QList<qint64> *ports,
+                                        uid_t user)
+{
+    auto *process = new QProcess(this);
+    if (user != 0) {
+        process->setChildProcessModifier([user] {
+            if (::setgid(user) != 0 || ::setuid(user) != 0)
+                ::_exit(127);
+        });
+    }
+    process->start(program, {u"listen"_s, spec});
+    if (!process->waitForReadyRead(10000) || !process->canReadLine())
+        return nullptr;
+    for (const QByteArray &port : process->readLine().trimmed().split(' '))
+        ports->append(port.toLongLong());
+    return process;
+}
+
+// The native probe and lsof see the same processes on the same ports: several processes, IPv4
+// and IPv6, one process on several ports, two processes sharing one socket, long names and,
+// as root, a process of another user.
+void TestPortProbe::nativeProbeMatchesLsof()
+{
+    QVERIFY2(!PortProbe::lsofPath().isEmpty(), "lsof is not installed");
+    QList<qint64> ports;
+    QList<QProcess *> processes;
+    const QList<QPair<QString, QString>> listeners = {
+        {u"ssh"_s, u"4"_s},
+        {u"blocker-with-a-long-name"_s, u"46"_s},
+        {u"several"_s, u"4466"_s},
+        {u"sharing"_s, u"46f"_s},
+    };
+    for (const auto &[name, spec] : listeners) {
+        const QString copy = m_home->path() + u'/' + name;
+        QVERIFY(QFile::copy(QStringLiteral(MCP_HELPER), copy));
+        QProcess *process = startListeners(copy, spec, &ports);
+        QVERIFY2(process, qPrintable(name));
+        processes.append(process);
+    }
+    QTemporaryDir shared;
+    if (::geteuid() == 0) {
+        // Readable by the other user: the test home is private.
+        QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                 | QFile::ReadOther | QFile::ExeOther);
+        const QString copy = shared.path() + u"/other-user"_s;
+        QVERIFY(QFile::copy(QStringLiteral(MCP_HELPER), copy));
+        QProcess *process = startListeners(copy, u"46"_s, &ports, 65534);
+        QVERIFY(process);
+        processes.append(process);
+    }
+
+    // Other programs on the machine come and go between the two runs; compare our ports only.
+    auto ours = [&ports](const ListenerMap &map) {
+        ListenerMap only;
+        for (qint64 port : ports) {
+            if (map.contains(port))
+                only.insert(port, map.value(port));
+        }
+        return canonical(only);
+    };
+    const auto native = NetlinkProbe::tcpListeners();
+    const auto lsof = PortProbe::tcpListeners(PortProbe::lsofPath(), 5s);
+    QVERIFY(native && lsof);
+    QCOMPARE(ours(*native), ours(*lsof));
+    QCOMPARE(native->size() > 0, true);
+    QVERIFY(ours(*native).contains(u"sharing "_s));
+    for (qint64 port : ports)
+        QVERIFY2(native->contains(port), qPrintable(QString::number(port)));
+    // The default probe is the native one.
+    QCOMPARE(ours(*PortProbe::tcpListeners()), ours(*native));
+
+    for (QProcess *process : processes) {
         process->closeWriteChannel();
         QVERIFY(process->waitForFinished(10000));
     }

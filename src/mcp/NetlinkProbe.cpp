@@ -1,0 +1,195 @@
+#include "mcp/NetlinkProbe.h"
+
+#include <QHash>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <vector>
+
+namespace {
+
+// Closes a descriptor on every way out.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+using InodePorts = QHash<quint64, qint64>;
+
+// One dump request for the family's TCP sockets in the LISTEN state; false on any failure.
+bool dumpListeners(int netlink, quint8 family, InodePorts *ports)
+{
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = family;
+    message.request.sdiag_family = family;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << TCP_LISTEN;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(netlink, &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
+        != ssize_t(sizeof message))
+        return false;
+
+    alignas(nlmsghdr) char buffer[32768];
+    for (;;) {
+        const ssize_t received = ::recv(netlink, buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received <= 0)
+            return false;
+        int left = int(received);
+        for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_seq != family)
+                continue;
+            if (header->nlmsg_type == NLMSG_DONE)
+                return true;
+            if (header->nlmsg_type == NLMSG_ERROR)
+                return false;
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY
+                || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                continue;
+            const auto *socket = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
+            if (socket->idiag_inode != 0)
+                ports->insert(socket->idiag_inode, ntohs(socket->id.idiag_sport));
+        }
+    }
+}
+
+bool isNumber(const char *text)
+{
+    if (!*text)
+        return false;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+    }
+    return true;
+}
+
+// The command name as lsof prints it: the kernel's name of the process, without the newline.
+QString commandName(int proc, const char *pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/comm", pid);
+    Descriptor file(::openat(proc, path, O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return {};
+    char name[64];
+    const ssize_t n = ::read(file.get(), name, sizeof name);
+    if (n <= 0)
+        return {};
+    qsizetype length = n;
+    if (name[length - 1] == '\n')
+        --length;
+    return QString::fromUtf8(name, length);
+}
+
+// Adds a listener for every socket of `ports` that the process holds open.
+void scanProcess(int proc, const char *pid, const InodePorts &ports, ListenerMap *map)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/fd", pid);
+    const int fdDirectory = ::openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDirectory < 0)
+        return; // gone, or another user's process, which lsof cannot see either
+    DIR *directory = ::fdopendir(fdDirectory);
+    if (!directory) {
+        ::close(fdDirectory);
+        return;
+    }
+    static constexpr char prefix[] = "socket:[";
+    constexpr size_t prefixLength = sizeof prefix - 1;
+    QString command;
+    bool named = false;
+    while (const dirent *entry = ::readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char target[64];
+        const ssize_t n = ::readlinkat(fdDirectory, entry->d_name, target, sizeof target);
+        if (n <= ssize_t(prefixLength) || std::memcmp(target, prefix, prefixLength) != 0)
+            continue;
+        quint64 inode = 0;
+        const auto parsed = std::from_chars(target + prefixLength, target + n, inode);
+        if (parsed.ec != std::errc() || parsed.ptr == target + prefixLength)
+            continue;
+        const auto port = ports.constFind(inode);
+        if (port == ports.constEnd())
+            continue;
+        if (!named) {
+            command = commandName(proc, pid);
+            named = true;
+        }
+        qint32 number = 0;
+        std::from_chars(pid, pid + std::strlen(pid), number);
+        (*map)[*port].insert(Listener{number, command});
+    }
+    ::closedir(directory);
+}
+
+} // namespace
+
+namespace NetlinkProbe {
+
+std::optional<ListenerMap> tcpListeners()
+{
+    InodePorts ports;
+    {
+        Descriptor netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+        if (netlink.get() < 0 || !dumpListeners(netlink.get(), AF_INET, &ports))
+            return std::nullopt;
+        // A system without IPv6 answers the IPv6 query with an error; its IPv4 list stands.
+        InodePorts v6;
+        if (dumpListeners(netlink.get(), AF_INET6, &v6))
+            ports.insert(v6);
+    }
+
+    Descriptor proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (proc.get() < 0)
+        return std::nullopt;
+    ListenerMap map;
+    if (ports.isEmpty())
+        return map;
+    DIR *processes = ::fdopendir(::dup(proc.get()));
+    if (!processes)
+        return std::nullopt;
+    while (const dirent *entry = ::readdir(processes)) {
+        if (isNumber(entry->d_name))
+            scanProcess(proc.get(), entry->d_name, ports, &map);
+    }
+    ::closedir(processes);
+    return map;
+}
+
+} // namespace NetlinkProbe
