@@ -1,7 +1,7 @@
 #include "platform/KeyringModule.h"
 
-#include <QCoreApplication>
-#include <QLibrary>
+#include "platform/ModuleLoader.h"
+
 #include <QMutex>
 
 using namespace Qt::StringLiterals;
@@ -10,18 +10,11 @@ namespace {
 
 FerrobayKeyringStart resolveEntry()
 {
-    // Beside the executable when installed; in the build tree for tests.
-    QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + u"/ferrobay-keyring"_s;
-    candidates << QStringLiteral(FERROBAY_MODULE_DIR) + u"/ferrobay-keyring"_s;
-    for (const QString &candidate : candidates) {
-        QLibrary library(candidate);
-        if (auto entry = reinterpret_cast<FerrobayKeyringStart>(library.resolve("ferrobay_keyring_start")))
-            return entry; // the library stays loaded: QLibrary never unloads on destruction
-    }
-    qWarning("ferrobay: the keyring module could not be loaded; passwords are unavailable");
-    return nullptr;
+    auto entry = reinterpret_cast<FerrobayKeyringStart>(
+        ModuleLoader::resolve(u"ferrobay-keyring"_s, "ferrobay_keyring_start"));
+    if (!entry)
+        qWarning("ferrobay: the keyring module could not be loaded; passwords are unavailable");
+    return entry;
 }
 
 } // namespace
