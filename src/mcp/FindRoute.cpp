@@ -43,6 +43,12 @@ bool globMatches(const QString &pattern, const QString &host)
 
 QString findRoute(const Snapshot &snapshot, const QJsonObject &arguments)
 {
+    return findRoute(snapshot, PacGenerator::routes(snapshot.hosts), arguments);
+}
+
+QString findRoute(const Snapshot &snapshot, const QList<PacGenerator::Route> &routes,
+                  const QJsonObject &arguments)
+{
     const QString text = arguments.value("target"_L1).toString().trimmed();
     if (text.isEmpty())
         throw ToolError{u"`target` is required: a hostname, IP, host:port or URL."_s};
@@ -87,7 +93,7 @@ QString findRoute(const Snapshot &snapshot, const QJsonObject &arguments)
             return lines.join(u'\n');
         }
     }
-    for (const PacGenerator::Route &route : PacGenerator::routes(snapshot.hosts)) {
+    for (const PacGenerator::Route &route : routes) {
         if (globMatches(route.pattern, target.host)) {
             lines.append(u"PAC: SOCKS5 proxy socks5h://127.0.0.1:"_s + QString::number(route.port)
                          + u" — pattern "_s + quoted(route.pattern) + u" of tunnel "_s

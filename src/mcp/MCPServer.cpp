@@ -1,7 +1,9 @@
 #include "mcp/MCPServer.h"
 
 #include "mcp/MCPTools.h"
+#include "mcp/PortProbe.h"
 #include "mcp/Snapshot.h"
+#include "mcp/SnapshotCache.h"
 #include "mcp/ToolError.h"
 #include "update/InfoPlist.h"
 
@@ -202,11 +204,15 @@ void log(const QString &text)
 
 QString perform(const QString &tool, const QJsonObject &arguments)
 {
-    if (tool == "list_tunnels"_L1)
-        return MCPTools::listTunnels(Snapshot::load(), arguments);
-    if (tool == "find_route"_L1)
-        return MCPTools::findRoute(Snapshot::load(), arguments);
-    throw ToolError{u"Unknown tool: "_s + tool};
+    // The configuration is read again only when its files change; the ports every call.
+    static SnapshotCache cache;
+    const bool listing = tool == "list_tunnels"_L1;
+    if (!listing && tool != "find_route"_L1)
+        throw ToolError{u"Unknown tool: "_s + tool};
+    Snapshot snapshot = cache.configuration();
+    snapshot.listeners = PortProbe::tcpListeners();
+    return listing ? MCPTools::listTunnels(snapshot, arguments)
+                   : MCPTools::findRoute(snapshot, cache.routes(), arguments);
 }
 
 std::optional<QByteArray> handle(const QJsonObject &message)

@@ -10,8 +10,8 @@
 #include <optional>
 
 /// The read-only tool server for coding assistants (`ferrobay --mcp`): JSON-RPC 2.0, one object
-/// per line, on standard input and output. Stateless: every tool call reads the configuration
-/// and the listening ports afresh.
+/// per line, on standard input and output. Read-only: every tool call sees the configuration
+/// files as they are now (read again whenever they changed) and probes the listening ports.
 namespace MCPServer {
 
 /// Serves standard input until it closes; returns the exit status (0).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mcp/Snapshot.h"
+#include "pac/PacGenerator.h"
 #include "model/SSHHost.h"
 
 #include <QJsonObject>
@@ -19,6 +20,9 @@ QString listTunnels(const Snapshot &snapshot, const QJsonObject &arguments);
 /// find_route: the Local forwards that reach `target` and what the PAC picks for it.
 /// Throws ToolError when `target` is missing or holds no host name.
 QString findRoute(const Snapshot &snapshot, const QJsonObject &arguments);
+/// The same with the PAC routes of the snapshot's hosts computed beforehand.
+QString findRoute(const Snapshot &snapshot, const QList<PacGenerator::Route> &routes,
+                  const QJsonObject &arguments);
 
 /// Where to connect for a Local or Dynamic rule: a wildcard or empty bind address is the
 /// loopback address; IPv6 in brackets. "127.0.0.1:15432", "[::1]:1080".

@@ -1,5 +1,6 @@
 #include "mcp/PortProbe.h"
 #include "mcp/Snapshot.h"
+#include "mcp/SnapshotCache.h"
 #include "model/HostJson.h"
 #include "platform/Settings.h"
 #include "support/TestHome.h"
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void loadsHosts_data();
     void loadsHosts();
     void loadsExceptions();
+    void cacheReadsAgainOnlyWhatChanged();
+    void cacheSeesQuickRewritesOfTheSameSize();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -224,6 +227,48 @@ void TestSnapshot::loadsExceptions()
     Settings::open()->setValue(Settings::proxyExceptions, u"*.local\r\n\n  intranet.corp  \n\t\n*.local"_s);
     QCOMPARE(Snapshot::loadConfiguration().exceptions,
              (QStringList{u"*.local"_s, u"intranet.corp"_s, u"*.local"_s}));
+}
+
+void TestSnapshot::cacheReadsAgainOnlyWhatChanged()
+{
+    SnapshotCache cache(std::chrono::milliseconds(0));
+    const QString hostsFile = u".local/share/Ferrobay/hosts.json"_s;
+    m_home->write(hostsFile, R"([{"name":"A","forwardingRules":[{"type":"Dynamic","bindPort":1080,"pacPatterns":"*.a"}]}])");
+    QCOMPARE(names(cache.configuration().hosts), QStringList{u"A"_s});
+    QCOMPARE(cache.routes().size(), 1);
+    QCOMPARE(cache.loadCount(), 1);
+
+    m_home->write(hostsFile, R"([{"name":"A"},{"name":"B"}])");
+    QCOMPARE(names(cache.configuration().hosts), (QStringList{u"A"_s, u"B"_s}));
+    QCOMPARE(cache.routes().size(), 0);
+    QCOMPARE(cache.loadCount(), 2);
+
+    // A sync folder chosen in the settings: its list wins, and its changes are seen.
+    const QString folder = m_home->path() + u"/Shared Drive"_s;
+    QDir().mkpath(folder);
+    m_home->write(u"Shared Drive/ferrobay-sync.json"_s, R"([{"name":"shared"}])");
+    Settings::open()->setValue(Settings::syncFolderPath, folder);
+    QCOMPARE(names(cache.configuration().hosts), QStringList{u"shared"_s});
+    QCOMPARE(cache.loadCount(), 3);
+    QCOMPARE(names(cache.configuration().hosts), QStringList{u"shared"_s});
+    QCOMPARE(cache.loadCount(), 3);
+    m_home->write(u"Shared Drive/ferrobay-sync.json"_s, R"([{"name":"shared 2"}])");
+    QCOMPARE(names(cache.configuration().hosts), QStringList{u"shared 2"_s});
+
+    Settings::open()->setValue(Settings::proxyExceptions, u"*.local"_s);
+    QCOMPARE(cache.configuration().exceptions, QStringList{u"*.local"_s});
+    QVERIFY(QFile::remove(folder + u"/ferrobay-sync.json"_s));
+    QCOMPARE(names(cache.configuration().hosts), (QStringList{u"A"_s, u"B"_s}));
+}
+
+void TestSnapshot::cacheSeesQuickRewritesOfTheSameSize()
+{
+    SnapshotCache cache;
+    const QString hostsFile = u".local/share/Ferrobay/hosts.json"_s;
+    m_home->write(hostsFile, R"([{"name":"one"}])");
+    QCOMPARE(names(cache.configuration().hosts), QStringList{u"one"_s});
+    m_home->write(hostsFile, R"([{"name":"two"}])");
+    QCOMPARE(names(cache.configuration().hosts), QStringList{u"two"_s});
 }
 
 QTEST_GUILESS_MAIN(TestSnapshot)
