@@ -150,7 +150,7 @@ std::optional<QString> linkLeadingOut(const QString &root)
 BundleSeal::KeyTable releaseKeys()
 {
     // The public half of the release key; the private half never enters the repository.
-    return {{teamIdentifier, QByteArray::fromBase64("uZ51TtJWQoS+mKNC6b1IT22dSKJSmDxKtL4sMtCYGXA=")}};
+    return {{teamIdentifier, QByteArray::fromBase64("SgoTHYzD7MXCUbiwIUwbjdZYynkgLAALR2MZv1kJGGo=")}};
 }
 
 std::optional<UpdateError> verifyChecksum(const QString &archivePath, const QString &expected)

@@ -1,6 +1,7 @@
 // Seals an application bundle for release: writes Contents/_CodeSignature/seal (the SHA-256 of
 // every file) and seal.sig (the team and an Ed25519 signature of the seal).
 #include "platform/BundleSeal.h"
+#include "update/UpdateSteps.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,9 +21,11 @@ namespace {
 const char usage[] =
     "Usage: sign-bundle [--team TEAM] BUNDLE.app PRIVATE-KEY.pem\n"
     "       sign-bundle --public-key PRIVATE-KEY.pem\n"
+    "       sign-bundle --pinned-key\n"
     "\n"
     "Seals BUNDLE.app with an Ed25519 private key (PEM) for TEAM (default Q7RZ4KX2PM).\n"
-    "--public-key prints the key's raw public half in Base64, as the updater pins it.\n";
+    "--public-key prints the key's raw public half in Base64, as the updater pins it.\n"
+    "--pinned-key prints the public key that this build's updater pins for Q7RZ4KX2PM.\n";
 
 int fail(const QString &message)
 {
@@ -94,7 +97,15 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    QString team = u"Q7RZ4KX2PM"_s;
+    if (args.size() == 1 && args.first() == u"--pinned-key") {
+        const QByteArray pinned = UpdateSteps::releaseKeys().value(UpdateSteps::teamIdentifier);
+        if (pinned.isEmpty())
+            return fail(u"this build pins no key for %1"_s.arg(UpdateSteps::teamIdentifier));
+        std::printf("%s\n", pinned.toBase64().constData());
+        return 0;
+    }
+
+    QString team = UpdateSteps::teamIdentifier;
     if (args.size() >= 2 && args.first() == u"--team") {
         team = args.at(1);
         args = args.mid(2);
