@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -11,6 +13,19 @@ constexpr QByteArrayView cannotListen = "cannot listen to port: ";
 constexpr QByteArrayView couldNotRequestLocal = "Could not request local forwarding.";
 constexpr QByteArrayView remoteFailed = "remote port forwarding failed for listen ";
 const QString remoteRefused = u"refused by the server"_s;
+
+// Every line of ssh's output passes through here: glibc's memmem is several times faster than
+// a general search on these short needles.
+qsizetype find(QByteArrayView haystack, QByteArrayView needle)
+{
+    const void *at = ::memmem(haystack.data(), size_t(haystack.size()), needle.data(), size_t(needle.size()));
+    return at ? static_cast<const char *>(at) - haystack.data() : -1;
+}
+
+bool contains(QByteArrayView haystack, QByteArrayView needle)
+{
+    return find(haystack, needle) >= 0;
+}
 
 // A decimal port 1–65535, the whole text.
 qint64 portNumber(QByteArrayView text)
@@ -57,7 +72,7 @@ std::optional<ForwardFailure> forwardFailure(QByteArrayView rawLine)
         return bindFailure(line);
 
     // "channel_setup_fwd_listener_tcpip: cannot listen to port: 8080"
-    if (const qsizetype at = line.indexOf(cannotListen); at >= 0) {
+    if (const qsizetype at = find(line, cannotListen); at >= 0) {
         const qint64 port = portNumber(line.sliced(at + cannotListen.size()));
         if (port == 0)
             return std::nullopt;
@@ -106,9 +121,9 @@ bool addForwardFailure(QList<ForwardFailure> &failures, const ForwardFailure &fa
 
 bool isAuthenticationFailure(QByteArrayView line)
 {
-    return line.contains("Permission denied (") || line.contains("Too many authentication failures")
-        || line.contains("Host key verification failed.")
-        || line.contains("REMOTE HOST IDENTIFICATION HAS CHANGED");
+    return contains(line, "Permission denied (") || contains(line, "Too many authentication failures")
+        || contains(line, "Host key verification failed.")
+        || contains(line, "REMOTE HOST IDENTIFICATION HAS CHANGED");
 }
 
 QString authenticationFailureText(QByteArrayView line)

@@ -2,6 +2,7 @@
 // cannot succeed by retrying. The lines are those OpenSSH writes (with its "\r\n" ends when a
 // terminal is involved).
 #include "manager/SshOutput.h"
+#include "manager/SshOutputReader.h"
 
 #include <QTest>
 
@@ -35,6 +36,10 @@ private Q_SLOTS:
     void followUpLinesFoldIntoTheirForward();
     void authenticationFailure_data();
     void authenticationFailure();
+    void readerSplitsChunksAnywhere();
+    void readerTakesTheLastLineAtTheEnd();
+    void readerSkipsOverlongLines();
+    void readerKeepsTheFirstRefusal();
 };
 
 void TestSshOutput::forwardFailure_data()
@@ -172,6 +177,81 @@ void TestSshOutput::authenticationFailure()
     QCOMPARE(SshOutput::isAuthenticationFailure(line), failure);
     if (failure)
         QCOMPARE(SshOutput::authenticationFailureText(line), shown);
+}
+
+namespace {
+
+// A run of ssh 9.2 with two forwards whose local ports were taken.
+const QByteArray twoTakenPorts =
+    "Warning: Permanently added '[127.0.0.1]:2222' (ED25519) to the list of known hosts.\r\n"
+    "bind [127.0.0.1]:8080: Address already in use\r\n"
+    "channel_setup_fwd_listener_tcpip: cannot listen to port: 8080\r\n"
+    "bind [::1]:8081: Address already in use\r\n"
+    "channel_setup_fwd_listener_tcpip: cannot listen to port: 8081\r\n"
+    "Could not request local forwarding.\r\n";
+
+const QList<ForwardFailure> twoTakenPortsFailures = {
+    local(u"127.0.0.1"_s, 8080, u"Address already in use"_s),
+    local(u"::1"_s, 8081, u"Address already in use"_s),
+};
+
+} // namespace
+
+// Output arrives in chunks cut anywhere, also inside a line or between "\r" and "\n".
+void TestSshOutput::readerSplitsChunksAnywhere()
+{
+    for (qsizetype cut = 0; cut <= twoTakenPorts.size(); ++cut) {
+        SshOutputReader reader;
+        const bool first = reader.feed(QByteArrayView(twoTakenPorts).first(cut));
+        const bool second = reader.feed(QByteArrayView(twoTakenPorts).sliced(cut));
+        QVERIFY2(first || second, qPrintable(QString::number(cut)));
+        QVERIFY(!reader.finish());
+        QCOMPARE(reader.forwardFailures(), twoTakenPortsFailures);
+    }
+    SshOutputReader byteByByte;
+    int reports = 0;
+    for (char byte : twoTakenPorts)
+        reports += byteByByte.feed(QByteArrayView(&byte, 1)) ? 1 : 0;
+    QCOMPARE(reports, 2);
+    QCOMPARE(byteByByte.forwardFailures(), twoTakenPortsFailures);
+}
+
+void TestSshOutput::readerTakesTheLastLineAtTheEnd()
+{
+    SshOutputReader reader;
+    QVERIFY(!reader.feed("bind [127.0.0.1]:8080: Address already in use"));
+    QVERIFY(reader.forwardFailures().isEmpty());
+    QVERIFY(reader.finish());
+    QCOMPARE(reader.forwardFailures(), QList{local(u"127.0.0.1"_s, 8080, u"Address already in use"_s)});
+    QVERIFY(!reader.finish());
+}
+
+void TestSshOutput::readerSkipsOverlongLines()
+{
+    SshOutputReader reader;
+    const QByteArray noise(SshOutputReader::maxLineLength + 100, 'x');
+    // A forward message at the end of an overlong line is part of that line, not ssh's own.
+    reader.feed(noise.first(3000));
+    reader.feed(noise.sliced(3000));
+    reader.feed("bind [127.0.0.1]:1: Address already in use\n");
+    QVERIFY(reader.forwardFailures().isEmpty());
+    QVERIFY(reader.feed("bind [127.0.0.1]:8080: Address already in use\n"));
+    reader.feed(noise);
+    QVERIFY(!reader.finish());
+    QCOMPARE(reader.forwardFailures(), QList{local(u"127.0.0.1"_s, 8080, u"Address already in use"_s)});
+}
+
+void TestSshOutput::readerKeepsTheFirstRefusal()
+{
+    SshOutputReader reader;
+    QVERIFY(reader.authenticationFailure().isEmpty());
+    reader.feed("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\r\n"
+                "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n"
+                "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\r\n"
+                "IT IS POSSIBLE THAT SOMEONE IS DOING SOMETHING NASTY!\r\n"
+                "Host key for [127.0.0.1]:2222 has changed and you have requested strict checking.\r\n"
+                "Host key verification failed.\r\n");
+    QCOMPARE(reader.authenticationFailure(), u"WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!"_s);
 }
 
 QTEST_GUILESS_MAIN(TestSshOutput)
