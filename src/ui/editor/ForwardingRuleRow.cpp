@@ -114,9 +114,7 @@ ForwardingRuleRow::ForwardingRuleRow(TunnelManager &manager, const ForwardingRul
     layout->addWidget(m_targetCell, 1);
     layout->addWidget(m_enabled);
 
-    for (QWidget *control : {static_cast<QWidget *>(m_type), static_cast<QWidget *>(m_bindAddress),
-                             static_cast<QWidget *>(m_bindPort), static_cast<QWidget *>(m_targetAddress),
-                             static_cast<QWidget *>(m_targetPort), static_cast<QWidget *>(m_enabled)})
+    for (QWidget *control : focusChain())
         control->installEventFilter(this);
 
     showRule();
@@ -142,6 +140,11 @@ ForwardingRuleRow::ForwardingRuleRow(TunnelManager &manager, const ForwardingRul
         m_rule.enabled = on;
         edited();
     });
+}
+
+QList<QWidget *> ForwardingRuleRow::focusChain() const
+{
+    return {m_type, m_bindAddress, m_bindPort, m_targetAddress, m_targetPort, m_enabled};
 }
 
 void ForwardingRuleRow::setRule(const ForwardingRule &rule)

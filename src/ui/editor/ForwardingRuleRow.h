@@ -25,6 +25,9 @@ public:
     /// Programmatic: shows the rule and emits nothing.
     void setRule(const ForwardingRule &rule);
 
+    /// The row's controls in keyboard order.
+    QList<QWidget *> focusChain() const;
+
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
 

@@ -106,6 +106,16 @@ void ForwardingTable::rebuildRows()
         m_rows.append(row);
     }
     m_emptyText->setVisible(m_rules->isEmpty());
+    Q_EMIT rowsRebuilt();
+}
+
+QList<QWidget *> ForwardingTable::focusChain() const
+{
+    QList<QWidget *> chain;
+    for (const ForwardingRuleRow *row : m_rows)
+        chain += row->focusChain();
+    chain.append(m_patterns);
+    return chain;
 }
 
 void ForwardingTable::setSelectedID(const std::optional<QUuid> &id)

@@ -38,6 +38,9 @@ public:
     /// Removes the selected rule and clears the selection.
     void removeSelectedRule();
 
+    /// Every control of the table in keyboard order: the rows', then the pattern editor.
+    QList<QWidget *> focusChain() const;
+
     /// The rows, in rule order.
     QList<ForwardingRuleRow *> rows() const { return m_rows; }
 
@@ -46,6 +49,8 @@ Q_SIGNALS:
     void edited();
     /// The selected rule changed (by a click, a focused field, add, remove or a program).
     void selectionChanged();
+    /// The rows were replaced (rules added, removed or another list shown).
+    void rowsRebuilt();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -172,6 +172,8 @@ GeneralTabView::GeneralTabView(TunnelManager &manager, SSHHost *host, QWidget *p
     });
     connect(m_table, &ForwardingTable::selectionChanged, this,
             [this] { m_remove->setEnabled(m_table->selectedID().has_value()); });
+    connect(m_table, &ForwardingTable::rowsRebuilt, this, &GeneralTabView::orderFocusChain);
+    orderFocusChain();
     connect(m_add, &QToolButton::clicked, m_table, &ForwardingTable::addRule);
     connect(m_remove, &QToolButton::clicked, m_table, &ForwardingTable::removeSelectedRule);
     connect(m_noSession, &QCheckBox::clicked, this, [this](bool on) {
@@ -197,6 +199,17 @@ void GeneralTabView::reload()
     m_table->reload();
     m_remove->setEnabled(m_table->selectedID().has_value());
     refreshConflicts();
+}
+
+void GeneralTabView::orderFocusChain()
+{
+    // Rows are created after the rest of the form; put them back between the jump host and the
+    // add button for Tab and Shift+Tab.
+    QList<QWidget *> chain = {m_hostname, m_port, m_alias, m_username, m_proxyJump};
+    chain += m_table->focusChain();
+    chain += {m_add, m_remove, m_noSession, m_connectOnStartup};
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 void GeneralTabView::showAliasMode()

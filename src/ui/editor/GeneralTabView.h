@@ -41,6 +41,7 @@ Q_SIGNALS:
 
 private:
     void showAliasMode();
+    void orderFocusChain();
     void showConflicts(const QStringList &lines);
 
     TunnelManager &m_manager;

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void conflictLinesFollowRulesNamesAndOtherHosts();
     void pacPatternEditorOnlyForASelectedDynamicRule();
     void aliasModeHidesFieldsAndKeepsTheirValues();
+    void tabKeyWalksTheFormInOrder();
     void identityFileThroughThePanelAndAuthSwitch();
     void numberFieldsNeverReportHalfTypedValues();
     void programmaticChangesEmitNothingAndPasswordState();
@@ -336,6 +337,40 @@ void TestHostEditor::aliasModeHidesFieldsAndKeepsTheirValues()
     QCOMPARE(child<QLineEdit>(editor, u"usernameField"_s)->text(), u"deploy"_s);
     QCOMPARE(child<QLineEdit>(editor, u"portField"_s)->text(), u"2222"_s);
     QCOMPARE(editor->host(), edited);
+}
+
+void TestHostEditor::tabKeyWalksTheFormInOrder()
+{
+    HostEditor *editor = showEditor(host(u"Keyboard"_s, {rule(ForwardingType::Local, 8080),
+                                                         rule(ForwardingType::Dynamic, 1080)}));
+    // A rule added later is reached in its place, not after everything else.
+    QTest::mouseClick(child<QToolButton>(editor, u"addRuleButton"_s), Qt::LeftButton);
+
+    auto *jump = child<QLineEdit>(editor, u"proxyJumpField"_s);
+    jump->setFocus();
+    QCOMPARE(QApplication::focusWidget(), jump);
+    QStringList reached;
+    const QStringList localRow = {u"typePicker"_s, u"bindAddressField"_s, u"bindPortField"_s,
+                                  u"targetAddressField"_s, u"targetPortField"_s, u"enabledToggle"_s};
+    const QStringList dynamicRow = {u"typePicker"_s, u"bindAddressField"_s, u"bindPortField"_s,
+                                    u"enabledToggle"_s};
+    QStringList expected = localRow + dynamicRow + localRow;
+    expected += {u"addRuleButton"_s, u"removeRuleButton"_s, u"noSessionToggle"_s, u"connectOnStartupToggle"_s};
+    QList<const ForwardingRuleRow *> rows;
+    while (reached.size() < expected.size()) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.append(QApplication::focusWidget()->objectName());
+        // Moving into a row selects its rule.
+        if (reached.last() == u"typePicker"_s) {
+            auto *row = qobject_cast<ForwardingRuleRow *>(QApplication::focusWidget()->parentWidget());
+            QVERIFY(row);
+            QCOMPARE(editor->generalTab()->forwardingTable()->selectedID(), row->rule().id);
+            rows.append(row);
+        }
+    }
+    QCOMPARE(reached, expected);
+    QCOMPARE(rows, QList<const ForwardingRuleRow *>(editor->generalTab()->forwardingTable()->rows().cbegin(),
+                                                    editor->generalTab()->forwardingTable()->rows().cend()));
 }
 
 void TestHostEditor::identityFileThroughThePanelAndAuthSwitch()
