@@ -1,24 +1,17 @@
 #include "platform/ModuleLoader.h"
 
-#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLibrary>
-#include <QStringList>
 
 namespace ModuleLoader {
 
 QFunctionPointer resolve(const QString &name, const char *symbol)
 {
-    // Beside the executable when installed; in the build tree for tests.
-    QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + u'/' + name;
-    candidates << QStringLiteral(FERROBAY_MODULE_DIR) + u'/' + name;
-    for (const QString &candidate : candidates) {
-        QLibrary library(candidate);
-        if (QFunctionPointer entry = library.resolve(symbol))
-            return entry; // QLibrary never unloads on destruction
-    }
-    return nullptr;
+    // Only beside the running executable: an installed Ferrobay never loads a module from
+    // wherever it happened to be built.
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    QLibrary library(QFileInfo(executable).absolutePath() + u'/' + name);
+    return library.resolve(symbol); // QLibrary never unloads on destruction
 }
 
 } // namespace ModuleLoader

@@ -8,8 +8,8 @@
 namespace ModuleLoader {
 
 /// The exported function `symbol` of the module `name` ("ferrobay-keyring"), looked for beside
-/// the executable and then in the build tree; nullptr when no module provides it. A module,
-/// once loaded, stays loaded.
+/// the running executable only; nullptr when no module provides it. A module, once loaded,
+/// stays loaded.
 QFunctionPointer resolve(const QString &name, const char *symbol);
 
 } // namespace ModuleLoader

@@ -2,6 +2,7 @@ target_sources(ferrobay_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AgentSocket.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeychainStore.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeyringModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LoginItem.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModuleLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NetworkWatcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Paths.cpp

@@ -1,1 +1,4 @@
-# windows widget tests: ferrobay_add_test(... LIBS ferrobay-ui)
+# windows widget tests: settings, PAC editor, exceptions, quick add, About, launch at login.
+foreach(test pachighlighter)
+    ferrobay_add_test(tst_${test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows/tst_${test}.cpp LIBS ferrobay-ui)
+endforeach()
