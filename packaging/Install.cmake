@@ -1,7 +1,7 @@
-# Installing: the executable, its UI library and its modules (keyring, sleep watcher) together in a private folder
-# (lib/ferrobay), because the executable loads them from beside itself and nowhere else; a
-# command in bin, the menu entry and the icon where desktops look for them. `make package`
-# turns the same rules into a .deb.
+# Installing: the executable, its UI library and its modules (keyring, sleep watcher) together
+# in a private folder (lib/ferrobay), because the executable loads them from beside itself and
+# nowhere else; a command in bin, the menu entry and the icon where desktops look for them.
+# `make package` turns the same rules into a .deb.
 include(GNUInstallDirs)
 
 set(FERROBAY_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/ferrobay)
