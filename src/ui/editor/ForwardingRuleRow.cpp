@@ -42,8 +42,12 @@ void makePlain(QLineEdit *field)
 
 void setTextIfChanged(QLineEdit *field, const QString &text)
 {
-    if (field->text() != text)
-        field->setText(text);
+    if (field->text() == text)
+        return;
+    field->setText(text);
+    // A long address in a narrow cell shows its beginning, not its end, until it is edited.
+    if (!field->hasFocus())
+        field->setCursorPosition(0);
 }
 
 // Address, ":" and port in a tinted rounded cell.
@@ -56,7 +60,8 @@ TintedCell *sideCell(const QColor &color, QLineEdit *address, NumberField *port,
     makePlain(address);
     makePlain(port);
     // Wide enough for five digits in the desktop font, never narrower than the design's 44.
-    port->setFixedWidth(qMax(44, port->fontMetrics().horizontalAdvance(u"000000"_s) + 6));
+    port->setFixedWidth(qMax(44, port->fontMetrics().horizontalAdvance(u"00000"_s) + 10));
+    address->setMinimumWidth(address->fontMetrics().horizontalAdvance(u"0.0.0.0"_s) + 6);
     layout->addWidget(address, 1);
     layout->addWidget(EditorStyle::secondaryLabel(u":"_s, cell));
     layout->addWidget(port);

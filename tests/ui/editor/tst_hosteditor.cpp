@@ -572,6 +572,12 @@ void TestHostEditor::pictures()
             QTest::qWait(20);
             QVERIFY(editor->grab().save(u"%1/editor-%2-tab%3.png"_s.arg(folder, scheme).arg(tab)));
         }
+        // The detail pane of a small main window.
+        editor->setCurrentTab(0);
+        editor->resize(520, 760);
+        QTest::qWait(20);
+        QVERIFY(editor->grab().save(u"%1/editor-%2-narrow.png"_s.arg(folder, scheme)));
+        editor->resize(680, 760);
         child<QCheckBox>(editor, u"aliasToggle"_s)->click();
         editor->setCurrentTab(0);
         QTest::qWait(20);
