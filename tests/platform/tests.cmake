@@ -5,3 +5,4 @@ ferrobay_add_test(tst_networkwatcher SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_netwo
 ferrobay_add_test(tst_sleepmodule
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sleepmodule.cpp ${CMAKE_CURRENT_LIST_DIR}/StandInLogind.cpp
     LIBS Qt6::DBus)
+ferrobay_add_test(tst_loginitem SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_loginitem.cpp)

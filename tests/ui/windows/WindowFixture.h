@@ -6,6 +6,7 @@
 #include "update/Updater.h"
 
 #include <QSettings>
+#include <QTest>
 
 #include <memory>
 
@@ -49,4 +50,16 @@ inline SSHHost testHost(const QString &name, const QList<ForwardingRule> &rules)
     host.connectOnStartup = false;
     host.forwardingRules = rules;
     return host;
+}
+
+/// Types text into a widget key by key; line feeds become Return.
+inline void typeText(QWidget *widget, const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(widget, Qt::Key_Return);
+        if (!lines.at(i).isEmpty())
+            QTest::keyClicks(widget, lines.at(i));
+    }
 }
