@@ -1,9 +1,13 @@
-// The tool server's per-call cost over 1,000 hosts: reading the configuration, rendering the
-// answer and serialising the response, without the port probe (measured on its own).
+// The tool server's per-call cost over 1,000 hosts x 10 rules (about 2.5 MB of hosts.json):
+// a call as the server makes it (configuration kept until its files change, native port
+// probe) against the reference of the same run, a call that reads and decodes every file anew,
+// and the native probe against lsof with 1,000 listening sockets present.
 #include "mcp/MCPServer.h"
 #include "mcp/MCPTools.h"
 #include "mcp/PortProbe.h"
+#include "mcp/NetlinkProbe.h"
 #include "mcp/Snapshot.h"
+#include "mcp/SnapshotCache.h"
 #include "model/HostJson.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -15,13 +19,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int hostCount = 1000;
 
-// 1,000 hosts of three rules each; every other host's ports are held by ssh.
+// 1,000 hosts of ten rules each; every other host's ports are held by ssh.
 QString lsofOutput;
 
 void writeConfiguration()
@@ -33,23 +43,31 @@ void writeConfiguration()
         host.tags = i % 3 ? u"prod, db"_s : u"lab"_s;
         host.hostname = u"bastion%1.corp.example"_s.arg(i);
         host.username = u"deploy"_s;
-        ForwardingRule local;
-        local.bindPort = 20000 + i;
-        local.targetAddress = u"db%1.internal"_s.arg(i);
-        local.targetPort = 5432;
-        ForwardingRule socks;
-        socks.type = ForwardingType::Dynamic;
-        socks.bindPort = 30000 + i;
-        socks.pacPatterns = u"*.site%1.internal\n10.%2.*\nhost%1.example"_s.arg(i).arg(i % 256);
-        ForwardingRule remote;
-        remote.type = ForwardingType::Remote;
-        remote.bindPort = 9000;
-        remote.targetAddress = u"localhost"_s;
-        remote.targetPort = 3000;
-        host.forwardingRules = {local, socks, remote};
+        for (int r = 0; r < 4; ++r) {
+            ForwardingRule local;
+            local.bindPort = 20000 + i * 4 + r;
+            local.targetAddress = u"db%1-%2.internal"_s.arg(i).arg(r);
+            local.targetPort = 5432 + r;
+            host.forwardingRules.append(local);
+        }
+        for (int r = 0; r < 4; ++r) {
+            ForwardingRule socks;
+            socks.type = ForwardingType::Dynamic;
+            socks.bindPort = 40000 + i * 4 + r;
+            socks.pacPatterns = u"*.site%1-%2.internal\n10.%3.%2.*\nhost%1-%2.example"_s.arg(i).arg(r).arg(i % 256);
+            host.forwardingRules.append(socks);
+        }
+        for (int r = 0; r < 2; ++r) {
+            ForwardingRule remote;
+            remote.type = ForwardingType::Remote;
+            remote.bindPort = 9000 + r;
+            remote.targetAddress = u"localhost"_s;
+            remote.targetPort = 3000 + r;
+            host.forwardingRules.append(remote);
+        }
         hosts.append(host);
         if (i % 2 == 0)
-            lsofOutput += u"p%1\ncssh\nn127.0.0.1:%2\nn127.0.0.1:%3\n"_s.arg(1000 + i).arg(local.bindPort).arg(socks.bindPort);
+            lsofOutput += u"p%1\ncssh\nn127.0.0.1:%2\nn127.0.0.1:%3\n"_s.arg(1000 + i).arg(20000 + i * 4).arg(40000 + i * 4);
     }
     lsofOutput += u"p99\ncferrobay\nn127.0.0.1:18087\n"_s;
 
@@ -69,8 +87,21 @@ QByteArray toolResponse(const QString &text)
         .toJson(QJsonDocument::Compact);
 }
 
-// What one tools/call does, with the probe's result handed in.
+// What one tools/call does with the probe's result handed in: as the server does it, with the
+// configuration kept between calls, and the reference of reading it anew for every call.
 void listTunnelsCall(benchmark::State &state)
+{
+    const ListenerMap listeners = PortProbe::parse(lsofOutput);
+    SnapshotCache cache;
+    for (auto _ : state) {
+        Snapshot snapshot = cache.configuration();
+        snapshot.listeners = listeners;
+        benchmark::DoNotOptimize(toolResponse(MCPTools::listTunnels(snapshot, {})));
+    }
+}
+BENCHMARK(listTunnelsCall)->Unit(benchmark::kMillisecond);
+
+void listTunnelsCallReadingAnew(benchmark::State &state)
 {
     const ListenerMap listeners = PortProbe::parse(lsofOutput);
     for (auto _ : state) {
@@ -79,33 +110,61 @@ void listTunnelsCall(benchmark::State &state)
         benchmark::DoNotOptimize(toolResponse(MCPTools::listTunnels(snapshot, {})));
     }
 }
-BENCHMARK(listTunnelsCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(listTunnelsCallReadingAnew)->Unit(benchmark::kMillisecond);
 
 void listTunnelsQueryCall(benchmark::State &state)
 {
     const ListenerMap listeners = PortProbe::parse(lsofOutput);
     const QJsonObject arguments{{"query"_L1, u"site7"_s}, {"upOnly"_L1, true}};
+    SnapshotCache cache;
     for (auto _ : state) {
-        Snapshot snapshot = Snapshot::loadConfiguration();
+        Snapshot snapshot = cache.configuration();
         snapshot.listeners = listeners;
         benchmark::DoNotOptimize(toolResponse(MCPTools::listTunnels(snapshot, arguments)));
     }
 }
 BENCHMARK(listTunnelsQueryCall)->Unit(benchmark::kMillisecond);
 
+const QJsonObject routeArguments{{"target"_L1, u"https://nothing.matches.example/x"_s}};
+
 void findRouteCall(benchmark::State &state)
 {
     const ListenerMap listeners = PortProbe::parse(lsofOutput);
-    const QJsonObject arguments{{"target"_L1, u"https://nothing.matches.example/x"_s}};
+    SnapshotCache cache;
     for (auto _ : state) {
-        Snapshot snapshot = Snapshot::loadConfiguration();
+        Snapshot snapshot = cache.configuration();
         snapshot.listeners = listeners;
-        benchmark::DoNotOptimize(toolResponse(MCPTools::findRoute(snapshot, arguments)));
+        benchmark::DoNotOptimize(toolResponse(MCPTools::findRoute(snapshot, cache.routes(), routeArguments)));
     }
 }
 BENCHMARK(findRouteCall)->Unit(benchmark::kMillisecond);
 
-// The two halves of a list_tunnels call.
+void findRouteCallReadingAnew(benchmark::State &state)
+{
+    const ListenerMap listeners = PortProbe::parse(lsofOutput);
+    for (auto _ : state) {
+        Snapshot snapshot = Snapshot::loadConfiguration();
+        snapshot.listeners = listeners;
+        benchmark::DoNotOptimize(toolResponse(MCPTools::findRoute(snapshot, routeArguments)));
+    }
+}
+BENCHMARK(findRouteCallReadingAnew)->Unit(benchmark::kMillisecond);
+
+// Whole calls as the server makes them, the port probe included.
+void findRouteCallWithProbe(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MCPServer::perform(u"find_route"_s, routeArguments));
+}
+BENCHMARK(findRouteCallWithProbe)->Unit(benchmark::kMillisecond);
+
+void listTunnelsCallWithProbe(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(toolResponse(MCPServer::perform(u"list_tunnels"_s, {})));
+}
+BENCHMARK(listTunnelsCallWithProbe)->Unit(benchmark::kMillisecond);
+
 void loadConfiguration(benchmark::State &state)
 {
     for (auto _ : state)
@@ -122,20 +181,29 @@ void renderListTunnels(benchmark::State &state)
 }
 BENCHMARK(renderListTunnels)->Unit(benchmark::kMillisecond);
 
-void parseLsofOutput(benchmark::State &state)
+// The two port probes on this machine, with the 1,000 listening sockets opened in main().
+void portProbeNative(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(PortProbe::parse(lsofOutput));
+        benchmark::DoNotOptimize(NetlinkProbe::tcpListeners());
 }
-BENCHMARK(parseLsofOutput)->Unit(benchmark::kMillisecond);
+BENCHMARK(portProbeNative)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The real lsof on this machine: once per tool call.
-void portProbe(benchmark::State &state)
+// lsof works in a child process: its CPU time is reported as the counter child_cpu_ms.
+void portProbeLsof(benchmark::State &state)
 {
+    const QString lsof = PortProbe::lsofPath();
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
     for (auto _ : state)
-        benchmark::DoNotOptimize(PortProbe::tcpListeners());
+        benchmark::DoNotOptimize(PortProbe::tcpListeners(lsof, PortProbe::timeLimit));
+    rusage after{};
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    const double child = ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
+    state.counters["child_cpu_ms"] = benchmark::Counter(child / double(state.iterations()));
 }
-BENCHMARK(portProbe)->Unit(benchmark::kMillisecond);
+BENCHMARK(portProbeLsof)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void initializeAnswer(benchmark::State &state)
 {
@@ -155,9 +223,22 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (home.path() + u"/data"_s).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + u"/config"_s).toUtf8());
     writeConfiguration();
+    // 1,000 listening sockets on the machine, as the probes' goal names them.
+    std::vector<int> sockets;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+            qFatal("cannot open listening socket %d", i);
+        sockets.push_back(fd);
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (int fd : sockets)
+        ::close(fd);
     return 0;
 }
