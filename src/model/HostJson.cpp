@@ -104,6 +104,12 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+} // namespace
+
+namespace HostJson {
+
+using namespace Qt::StringLiterals;
+
 // Older files kept PAC patterns comma-separated on one line.
 QString migratePacPatterns(const QString &text)
 {
@@ -117,12 +123,6 @@ QString migratePacPatterns(const QString &text)
     }
     return pieces.join(u'\n');
 }
-
-} // namespace
-
-namespace HostJson {
-
-using namespace Qt::StringLiterals;
 
 QJsonObject encode(const ForwardingRule &rule)
 {
@@ -172,11 +172,6 @@ QJsonArray encode(const QList<SSHHost> &hosts)
     for (const SSHHost &host : hosts)
         array.append(encode(host));
     return array;
-}
-
-QByteArray encodeList(const QList<SSHHost> &hosts)
-{
-    return QJsonDocument(encode(hosts)).toJson(QJsonDocument::Compact);
 }
 
 std::optional<ForwardingRule> decodeRule(const QJsonValue &value, QString *error)
@@ -263,21 +258,6 @@ std::optional<QList<SSHHost>> decodeList(const QJsonValue &value, QString *error
         hosts.append(*host);
     }
     return hosts;
-}
-
-std::optional<QList<SSHHost>> decodeList(const QByteArray &json, QString *error)
-{
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        setError(error, parseError.errorString());
-        return std::nullopt;
-    }
-    if (!document.isArray()) {
-        setError(error, u"the host list is not a JSON array"_s);
-        return std::nullopt;
-    }
-    return decodeList(QJsonValue(document.array()), error);
 }
 
 } // namespace HostJson
