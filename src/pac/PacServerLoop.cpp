@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -228,6 +229,11 @@ bool PacServerLoop::start(quint16 port, QString *error)
     m_stopping = false;
     m_thread = std::thread([this] {
         ::pthread_setname_np(::pthread_self(), "pac-server");
+        // sendfile() has no MSG_NOSIGNAL: a client that went away must not end the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         run();
     });
     return true;

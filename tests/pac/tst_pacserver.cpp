@@ -50,6 +50,12 @@ public:
     bool isConnected() const { return m_connected; }
     void send(const QByteArray &bytes) { QCOMPARE(::send(m_fd, bytes.constData(), bytes.size(), MSG_NOSIGNAL), bytes.size()); }
     void halfClose() { ::shutdown(m_fd, SHUT_WR); }
+    /// Closing then sends a reset instead of an orderly end.
+    void resetOnClose()
+    {
+        const linger abort{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
 
     bool hasInputWithin(int ms)
     {
@@ -122,6 +128,7 @@ private Q_SLOTS:
     void anyRequestGetsTheSameAnswer();
     void contentLengthCountsUtf8Bytes();
     void largeContentArrivesWhole();
+    void clientLeavingMidAnswerHarmsNothing();
     void silentClientIsAnsweredOnlyOnceItSendsOrHalfCloses();
     void silentClientIsClosedAfterIdleTimeout();
     void requestInPiecesIsReadToItsEnd();
@@ -197,6 +204,27 @@ void TestPacServer::largeContentArrivesWhole()
     QVERIFY(closed);
     QCOMPARE(answer.size(), PacServer::response(pac).size());
     QVERIFY(answer == PacServer::response(pac));
+}
+
+// Large answers go out from a memory file, whose send raises SIGPIPE when the client is gone.
+void TestPacServer::clientLeavingMidAnswerHarmsNothing()
+{
+    PacServer server(0);
+    QVERIFY(server.start());
+    QString pac = u"function FindProxyForURL(url, host) {\n"_s;
+    for (int i = 0; i < 40000; ++i)
+        pac += u"    if (shExpMatch(host, \"h%1.corp\")) return \"SOCKS5 127.0.0.1:1080\";\n"_s.arg(i);
+    pac += u"}"_s;
+    server.setContent(pac);
+    for (int i = 0; i < 20; ++i) {
+        auto client = std::make_unique<Client>(server.port());
+        client->send("GET / HTTP/1.1\r\n\r\n");
+        QVERIFY(client->hasInputWithin(5000));
+        client->resetOnClose();
+        client.reset();
+    }
+    QTRY_COMPARE(server.openConnectionCount(), 0);
+    QVERIFY(fetch(server.port()) == PacServer::response(pac));
 }
 
 void TestPacServer::silentClientIsAnsweredOnlyOnceItSendsOrHalfCloses()
