@@ -1,5 +1,5 @@
 // How long the checks that run between download and swap take on release-sized input.
-#include "platform/BundleSeal.h"
+#include "update/BundleSeal.h"
 #include "update/UpdateSteps.h"
 
 #include <QDir>

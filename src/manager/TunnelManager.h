@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SSHHost.h"
+#include "pac/PacServer.h"
 #include "platform/Paths.h"
 
 #include <QDateTime>
@@ -15,7 +16,6 @@
 #include <optional>
 
 class FolderSync;
-class PacServer;
 class QProcess;
 class QSettings;
 class QTimer;
@@ -35,7 +35,7 @@ struct TunnelManagerOptions
     int backoffBaseSeconds = 5;  // first reconnect delay, doubling per attempt
     int backoffCapSeconds = 60;  // longest reconnect delay
     int killSeconds = 5;         // SIGTERM, then SIGKILL after this
-    quint16 pacPort = 18087;          // 0 picks a free port (tests)
+    quint16 pacPort = PacServer::defaultPort; // 0 picks a free port (tests)
     bool startPacServer = true;
     std::chrono::milliseconds syncPollInterval{5000};
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };

@@ -2,12 +2,11 @@
 #include "manager/TunnelManager.h"
 
 #include "platform/AgentSocket.h"
+#include "platform/FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
 #include <QUuid>
-
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,20 +31,6 @@ QByteArray askpassScript(const QString &password)
            "printf '%s' '" + password.toUtf8().toBase64() + "' | /usr/bin/base64 -d && printf '\\n'\n";
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<QString> TunnelManager::writeAskpassScript(const QString &password) const
@@ -60,7 +45,7 @@ std::optional<QString> TunnelManager::writeAskpassScript(const QString &password
     if (fd < 0)
         return std::nullopt;
     // The umask may have removed the owner's execute bit; fchmod can only give it back here.
-    bool ok = ::fchmod(fd, S_IRWXU) == 0 && writeAll(fd, askpassScript(password));
+    bool ok = ::fchmod(fd, S_IRWXU) == 0 && FileDescriptor::writeAll(fd, askpassScript(password));
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(nativePath.constData());

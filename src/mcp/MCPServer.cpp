@@ -5,7 +5,8 @@
 #include "mcp/Snapshot.h"
 #include "mcp/SnapshotCache.h"
 #include "mcp/ToolError.h"
-#include "update/InfoPlist.h"
+#include "platform/FileDescriptor.h"
+#include "platform/InfoPlist.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -40,22 +41,6 @@ const QString &version()
         return QStringLiteral(FERROBAY_VERSION);
     }();
     return text;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= written;
-    }
-    return true;
 }
 
 QJsonObject object(const QJsonValue &value)
@@ -132,7 +117,7 @@ bool serveLine(const QByteArray &raw)
         return true;
     }
     const auto response = MCPServer::handle(document.object());
-    return !response || writeAll(STDOUT_FILENO, *response);
+    return !response || FileDescriptor::writeAll(STDOUT_FILENO, *response);
 }
 
 } // namespace
@@ -199,7 +184,7 @@ bool isRequest(const QJsonValue &id)
 
 void log(const QString &text)
 {
-    writeAll(STDERR_FILENO, "[ferrobay-mcp] " + text.toUtf8() + '\n');
+    FileDescriptor::writeAll(STDERR_FILENO, "[ferrobay-mcp] " + text.toUtf8() + '\n');
 }
 
 QString perform(const QString &tool, const QJsonObject &arguments)

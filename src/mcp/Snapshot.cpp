@@ -2,6 +2,7 @@
 
 #include "mcp/PortProbe.h"
 #include "model/HostJson.h"
+#include "pac/PacServer.h"
 #include "pac/ProxyExceptions.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -16,7 +17,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString tunnelCommand = u"ssh"_s;
-constexpr qint64 pacServerPort = 18087;
 
 // The application's own process: lsof shows the executable's name, which is lower-case on
 // Linux and capitalised inside a macOS bundle.
@@ -125,7 +125,7 @@ std::optional<QString> Snapshot::appNote() const
 {
     if (!listeners)
         return u"Note: lsof failed, so which ports are up is unknown."_s;
-    const QSet<Listener> pacServer = listeners->value(pacServerPort);
+    const QSet<Listener> pacServer = listeners->value(PacServer::defaultPort);
     if (std::none_of(pacServer.begin(), pacServer.end(), isApplication))
         return u"Note: the Ferrobay app doesn't appear to be running — no tunnel comes up until the user opens it."_s;
     return std::nullopt;

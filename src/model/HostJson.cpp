@@ -1,102 +1,11 @@
 #include "model/HostJson.h"
 
+#include "model/JsonFields.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include <cmath>
-
 namespace {
-
-// Reads one key of an object into a field; absent and null keep the default.
-class Reader
-{
-public:
-    Reader(const QJsonObject &object, QString *error) : m_object(object), m_error(error) {}
-
-    bool ok() const { return m_ok; }
-
-    void read(QLatin1StringView key, QString &field)
-    {
-        const QJsonValue v = value(key);
-        if (v.isUndefined())
-            return;
-        if (!v.isString())
-            return fail(key, "a string");
-        field = v.toString();
-    }
-
-    void read(QLatin1StringView key, bool &field)
-    {
-        const QJsonValue v = value(key);
-        if (v.isUndefined())
-            return;
-        if (!v.isBool())
-            return fail(key, "a boolean");
-        field = v.toBool();
-    }
-
-    void read(QLatin1StringView key, qint64 &field)
-    {
-        const QJsonValue v = value(key);
-        if (v.isUndefined())
-            return;
-        if (!v.isDouble())
-            return fail(key, "an integer");
-        // Whole numbers that fit are held exactly as 64-bit integers; a fractional or
-        // out-of-range number is a type error, not something to round.
-        const qint64 exact = v.toInteger(0);
-        if (exact != v.toInteger(1))
-            return fail(key, "an integer");
-        field = exact;
-        return;
-    }
-
-    void read(QLatin1StringView key, QUuid &field)
-    {
-        const QJsonValue v = value(key);
-        if (v.isUndefined())
-            return;
-        // Only the plain 36-character form is an id: QUuid also takes braces and ignores
-        // whatever follows the last digit.
-        const QString text = v.isString() ? v.toString() : QString();
-        const QUuid id = text.size() == 36 ? QUuid::fromString(text) : QUuid();
-        if (id.isNull() && text != QLatin1StringView("00000000-0000-0000-0000-000000000000"))
-            return fail(key, "a UUID");
-        field = id;
-    }
-
-    template<typename Enum>
-    void read(QLatin1StringView key, Enum &field, std::optional<Enum> (*fromText)(const QString &))
-    {
-        const QJsonValue v = value(key);
-        if (v.isUndefined())
-            return;
-        const auto parsed = v.isString() ? fromText(v.toString()) : std::nullopt;
-        if (!parsed)
-            return fail(key, "a known value");
-        field = *parsed;
-    }
-
-    QJsonValue value(QLatin1StringView key) const
-    {
-        if (!m_ok)
-            return QJsonValue::Undefined;
-        const QJsonValue v = m_object.value(key);
-        return v.isNull() ? QJsonValue(QJsonValue::Undefined) : v;
-    }
-
-    void fail(QLatin1StringView key, const char *expected)
-    {
-        if (m_ok && m_error)
-            *m_error = QStringLiteral("\"%1\" is not %2").arg(key, QLatin1StringView(expected));
-        m_ok = false;
-    }
-
-private:
-    const QJsonObject &m_object;
-    QString *m_error;
-    bool m_ok = true;
-};
 
 void setError(QString *error, const QString &text)
 {
@@ -181,7 +90,7 @@ std::optional<ForwardingRule> decodeRule(const QJsonValue &value, QString *error
         return std::nullopt;
     }
     const QJsonObject object = value.toObject();
-    Reader reader(object, error);
+    JsonFields reader(object);
     ForwardingRule rule;
     reader.read("id"_L1, rule.id);
     reader.read("type"_L1, rule.type, &forwardingTypeFromText);
@@ -191,8 +100,10 @@ std::optional<ForwardingRule> decodeRule(const QJsonValue &value, QString *error
     reader.read("targetPort"_L1, rule.targetPort);
     reader.read("enabled"_L1, rule.enabled);
     reader.read("pacPatterns"_L1, rule.pacPatterns);
-    if (!reader.ok())
+    if (!reader.ok()) {
+        setError(error, reader.error());
         return std::nullopt;
+    }
     rule.pacPatterns = migratePacPatterns(rule.pacPatterns);
     return rule;
 }
@@ -204,7 +115,7 @@ std::optional<SSHHost> decodeHost(const QJsonValue &value, QString *error)
         return std::nullopt;
     }
     const QJsonObject object = value.toObject();
-    Reader reader(object, error);
+    JsonFields reader(object);
     SSHHost host;
     reader.read("id"_L1, host.id);
     reader.read("name"_L1, host.name);
@@ -212,17 +123,12 @@ std::optional<SSHHost> decodeHost(const QJsonValue &value, QString *error)
     reader.read("hostname"_L1, host.hostname);
     reader.read("port"_L1, host.port);
     reader.read("username"_L1, host.username);
-    const QJsonValue rules = reader.value("forwardingRules"_L1);
-    if (!rules.isUndefined()) {
-        if (!rules.isArray()) {
-            reader.fail("forwardingRules"_L1, "an array");
-        } else {
-            for (const QJsonValue &ruleValue : rules.toArray()) {
-                auto rule = decodeRule(ruleValue, error);
-                if (!rule)
-                    return std::nullopt;
-                host.forwardingRules.append(*rule);
-            }
+    if (const auto rules = reader.array("forwardingRules"_L1)) {
+        for (const QJsonValue &ruleValue : *rules) {
+            auto rule = decodeRule(ruleValue, error);
+            if (!rule)
+                return std::nullopt;
+            host.forwardingRules.append(*rule);
         }
     }
     reader.read("noSessionRequest"_L1, host.noSessionRequest);
@@ -237,8 +143,10 @@ std::optional<SSHHost> decodeHost(const QJsonValue &value, QString *error)
     reader.read("connectTimeout"_L1, host.connectTimeout);
     reader.read("strictHostKeyChecking"_L1, host.strictHostKeyChecking);
     reader.read("customOptions"_L1, host.customOptions);
-    if (!reader.ok())
+    if (!reader.ok()) {
+        setError(error, reader.error());
         return std::nullopt;
+    }
     return host;
 }
 

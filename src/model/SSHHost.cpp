@@ -66,17 +66,19 @@ QString trimSpacesAndTabs(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+bool isLineBreak(QChar c)
+{
+    // LF, VT, FF, CR, NEL, LS, PS
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
 QStringList splitLines(const QString &text)
 {
     QStringList result;
     qsizetype start = 0;
-    auto isNewline = [](QChar c) {
-        // Unicode newlines: LF, VT, FF, CR, NEL, LS, PS
-        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85)
-            || c == QChar(0x2028) || c == QChar(0x2029);
-    };
     for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || isNewline(text.at(i))) {
+        if (i == text.size() || isLineBreak(text.at(i))) {
             QString piece = trimSpacesAndTabs(text.mid(start, i - start));
             if (!piece.isEmpty())
                 result.append(piece);

@@ -84,6 +84,9 @@ struct ConnectionStatus
 /// The canonical upper-case 36-character form used in files, the keyring and the tools.
 QString uuidText(const QUuid &id);
 
+/// A Unicode line break: LF, VT, FF, CR, NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR (script
+/// languages end a line comment at each of them).
+bool isLineBreak(QChar c);
 /// Splits a one-entry-per-line text: any line break splits, spaces and tabs are trimmed,
 /// empty entries dropped.
 QStringList splitLines(const QString &text);

@@ -103,12 +103,6 @@ void appendNumber(QString &text, qint64 number)
 
 // The comment runs to the end of its line; a line break in a host name (which the script
 // language also sees in U+2028 and U+2029) would turn the rest of the name into script.
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
 void appendComment(QString &text, const QString &value)
 {
     if (std::none_of(value.begin(), value.end(), isLineBreak)) {

@@ -33,6 +33,9 @@ class PacServer : public QObject
     Q_OBJECT
 
 public:
+    /// The port the application serves its PAC on (and where the tool server looks for it).
+    static constexpr quint16 defaultPort = 18087;
+
     explicit PacServer(quint16 port, QObject *parent = nullptr);
     PacServer(quint16 port, const PacServerOptions &options, QObject *parent = nullptr);
     ~PacServer() override;

@@ -9,16 +9,6 @@ using namespace Qt::StringLiterals;
 
 namespace ProxyExceptions {
 
-namespace {
-
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-} // namespace
-
 QStringList parseExceptions(const QString &text)
 {
     return splitLines(text);

@@ -1,5 +1,6 @@
 #include "sync/CoreTunnelImporter.h"
 
+#include "model/JsonFields.h"
 #include "sync/Backup.h"
 
 #include <QJsonArray>
@@ -11,108 +12,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Reads the keys of one JSON object: required keys must be present with the right type,
-// optional ones may be absent or null; any type mismatch spoils the whole reader.
-class Fields
-{
-public:
-    explicit Fields(const QJsonObject &object) : m_object(object) {}
-
-    bool ok() const { return m_ok; }
-
-    QString requiredString(QLatin1StringView key)
-    {
-        const QJsonValue v = m_object.value(key);
-        if (!v.isString())
-            m_ok = false;
-        return v.toString();
-    }
-
-    std::optional<QString> string(QLatin1StringView key)
-    {
-        const QJsonValue v = present(key);
-        if (v.isUndefined())
-            return std::nullopt;
-        if (!v.isString())
-            return fail<QString>();
-        return v.toString();
-    }
-
-    std::optional<qint64> integer(QLatin1StringView key)
-    {
-        const QJsonValue v = present(key);
-        if (v.isUndefined())
-            return std::nullopt;
-        // A fractional or out-of-range number is not an integer.
-        const qint64 exact = v.toInteger(0);
-        if (!v.isDouble() || exact != v.toInteger(1))
-            return fail<qint64>();
-        return exact;
-    }
-
-    std::optional<bool> boolean(QLatin1StringView key)
-    {
-        const QJsonValue v = present(key);
-        if (v.isUndefined())
-            return std::nullopt;
-        if (!v.isBool())
-            return fail<bool>();
-        return v.toBool();
-    }
-
-    std::optional<QJsonArray> array(QLatin1StringView key)
-    {
-        const QJsonValue v = present(key);
-        if (v.isUndefined())
-            return std::nullopt;
-        if (!v.isArray())
-            return fail<QJsonArray>();
-        return v.toArray();
-    }
-
-    std::optional<QMap<QString, QString>> stringMap(QLatin1StringView key)
-    {
-        const QJsonValue v = present(key);
-        if (v.isUndefined())
-            return std::nullopt;
-        if (!v.isObject())
-            return fail<QMap<QString, QString>>();
-        QMap<QString, QString> map;
-        const QJsonObject object = v.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (!it.value().isString())
-                return fail<QMap<QString, QString>>();
-            map.insert(it.key(), it.value().toString());
-        }
-        return map;
-    }
-
-    void fail() { m_ok = false; }
-
-private:
-    QJsonValue present(QLatin1StringView key) const
-    {
-        const QJsonValue v = m_object.value(key);
-        return v.isNull() ? QJsonValue(QJsonValue::Undefined) : v;
-    }
-
-    template<typename T>
-    std::optional<T> fail()
-    {
-        m_ok = false;
-        return std::nullopt;
-    }
-
-    const QJsonObject &m_object;
-    bool m_ok = true;
-};
-
 std::optional<CTForwarding> decodeForwarding(const QJsonValue &value)
 {
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
-    Fields fields(object);
+    JsonFields fields(object);
     CTForwarding forwarding;
     forwarding.type = fields.requiredString("type"_L1);
     forwarding.bindAddress = fields.string("bindAddress"_L1);
@@ -131,7 +36,7 @@ std::optional<CTProfile> decodeProfile(const QJsonValue &value)
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
-    Fields fields(object);
+    JsonFields fields(object);
     CTProfile profile;
     profile.name = fields.requiredString("name"_L1);
     profile.address = fields.requiredString("address"_L1);

@@ -1,6 +1,6 @@
 #include "update/UpdateSteps.h"
 
-#include "update/InfoPlist.h"
+#include "platform/InfoPlist.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/BundleSeal.h"
+#include "update/BundleSeal.h"
 #include "update/UpdateError.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "update/Updater.h"
 
 #include "platform/Settings.h"
-#include "update/InfoPlist.h"
+#include "platform/InfoPlist.h"
 #include "update/Version.h"
 
 #include <QCoreApplication>

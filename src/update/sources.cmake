@@ -1,15 +1,13 @@
-target_sources(ferrobay_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/InfoPlist.cpp)
-
 # The updater is its own library: only the desktop application, the tools and the tests link
 # it, so the tool server and headless mode never map OpenSSL or libarchive.
 add_library(ferrobay_update STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/BundleSeal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateError.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateManifest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateSteps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Updater.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdaterInstall.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Version.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../platform/BundleSeal.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/Version.cpp)
 target_link_libraries(ferrobay_update PUBLIC ferrobay_core PRIVATE OpenSSL::Crypto LibArchive::LibArchive)
 
 # Seals a bundle for release with the private key (which lives outside the repository).

@@ -2,6 +2,7 @@
 #include "platform/Settings.h"
 #include "sync/Backup.h"
 #include "sync/FolderSync.h"
+#include "support/FolderSyncPoll.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -54,16 +55,6 @@ void writeInPlace(const QString &path, const QByteArray &bytes, const QDateTime 
     file.flush();
     if (date.isValid())
         QVERIFY(file.setFileTime(date, QFileDevice::FileModificationTime));
-}
-
-// Runs one whole poll that starts now (the timer's own may be under way).
-void pollOnce(FolderSync &sync)
-{
-    QSignalSpy finished(&sync, &FolderSync::pollFinished);
-    while (!sync.checkForExternalChange())
-        QVERIFY(finished.wait());
-    finished.clear();
-    QVERIFY(finished.wait());
 }
 
 } // namespace

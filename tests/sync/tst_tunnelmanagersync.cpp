@@ -3,6 +3,7 @@
 #include "platform/Settings.h"
 #include "sync/Backup.h"
 #include "sync/FolderSync.h"
+#include "support/FolderSyncPoll.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -60,16 +61,6 @@ struct Machine
     QString logDir() const { return dir + u"/logs"_s; }
     TunnelManager *operator->() const { return manager.get(); }
 };
-
-// Runs one whole poll that starts now (the timer's own may be under way).
-void pollOnce(FolderSync &sync)
-{
-    QSignalSpy finished(&sync, &FolderSync::pollFinished);
-    while (!sync.checkForExternalChange())
-        QVERIFY(finished.wait());
-    finished.clear();
-    QVERIFY(finished.wait());
-}
 
 } // namespace
 

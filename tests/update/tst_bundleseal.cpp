@@ -1,7 +1,7 @@
 #include "UpdateFixtures.h"
 #include "support/TestHome.h"
 
-#include "platform/BundleSeal.h"
+#include "update/BundleSeal.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 #include "UpdateHost.h"
 #include "support/TestHome.h"
 
-#include "platform/BundleSeal.h"
+#include "platform/InfoPlist.h"
 #include "platform/Settings.h"
-#include "update/InfoPlist.h"
+#include "update/BundleSeal.h"
 #include "update/UpdateManifest.h"
 #include "update/Updater.h"
 

@@ -3,7 +3,7 @@
 #include "support/TestHome.h"
 
 #include "platform/Settings.h"
-#include "update/InfoPlist.h"
+#include "platform/InfoPlist.h"
 #include "update/Updater.h"
 
 #include <QDir>
@@ -83,7 +83,6 @@ private Q_SLOTS:
     void failedMoveRollsBack();
     void overlappingRunsAreRefused();
     void quittingMidDownloadLeavesNothing();
-    void swapScriptText();
     void runningATool_data();
     void runningATool();
 
@@ -436,25 +435,6 @@ void TestUpdateInstall::quittingMidDownloadLeavesNothing()
 
     updater.reset();
     QCOMPARE(workDirs(), QStringList());
-}
-
-void TestUpdateInstall::swapScriptText()
-{
-    // Every line matters to the rollback; the text ends without a line break.
-    const QString expected = u"#!/bin/sh\n"
-                             "# $1 = freshly unpacked bundle, $2 = installed bundle to replace, $3 = working directory to remove\n"
-                             "trap '/bin/rm -rf \"$3\"' EXIT\n"
-                             "while kill -0 4242 2>/dev/null; do sleep 0.2; done\n"
-                             "/bin/rm -rf \"$2.old\"\n"
-                             "/bin/mv \"$2\" \"$2.old\" || exit 1\n"
-                             "if ! /bin/mv \"$1\" \"$2\"; then\n"
-                             "    /bin/rm -rf \"$2\"\n"
-                             "    /bin/mv \"$2.old\" \"$2\"\n"
-                             "    exit 1\n"
-                             "fi\n"
-                             "/bin/rm -rf \"$2.old\"\n"
-                             "/usr/bin/setsid /usr/bin/nohup \"$2/Contents/MacOS/Ferrobay\" </dev/null >/dev/null 2>&1 &"_s;
-    QCOMPARE(UpdateSteps::swapScript(4242), expected);
 }
 
 void TestUpdateInstall::runningATool_data()

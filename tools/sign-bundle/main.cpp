@@ -1,6 +1,6 @@
 // Seals an application bundle for release: writes Contents/_CodeSignature/seal (the SHA-256 of
 // every file) and seal.sig (the team and an Ed25519 signature of the seal).
-#include "platform/BundleSeal.h"
+#include "update/BundleSeal.h"
 #include "update/UpdateSteps.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/BundleSeal.h"
+#include "update/BundleSeal.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "update/InfoPlist.h"
+#include "platform/InfoPlist.h"
 
 #include <QDir>
 #include <QFile>
