@@ -1,10 +1,10 @@
 #include "ui/windows/AboutView.h"
 
 #include "mcp/MCPServer.h"
+#include "platform/InfoPlist.h"
 #include "ui/shell/SymbolIcon.h"
 #include "ui/windows/SettingsForm.h"
 #include "ui/windows/changelog.h"
-#include "update/InfoPlist.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
