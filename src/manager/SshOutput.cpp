@@ -18,6 +18,9 @@ const QString remoteRefused = u"refused by the server"_s;
 // a general search on these short needles.
 qsizetype find(QByteArrayView haystack, QByteArrayView needle)
 {
+    // An empty view may have no data at all, which memmem must not see.
+    if (haystack.size() < needle.size() || needle.isEmpty())
+        return -1;
     const void *at = ::memmem(haystack.data(), size_t(haystack.size()), needle.data(), size_t(needle.size()));
     return at ? static_cast<const char *>(at) - haystack.data() : -1;
 }
