@@ -76,8 +76,9 @@ int run(int argc, char **argv)
     if (FolderSync *sync = manager.folderSync(); sync && sync->hasFolder())
         say(u"following the sync file "_s + sync->syncFilePath());
     // Hosts connected during construction announced themselves before anyone listened.
+    const QHash<QUuid, ConnectionStatus> statuses = manager.statuses();
     for (const SSHHost &host : manager.hosts()) {
-        if (manager.statuses().contains(host.id))
+        if (statuses.contains(host.id))
             say(host.name + u": "_s + statusText(manager.status(host.id)));
     }
 

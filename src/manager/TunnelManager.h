@@ -1,45 +1,18 @@
 #pragma once
 
+#include "manager/TunnelManagerOptions.h"
 #include "model/SSHHost.h"
-#include "pac/PacServer.h"
-#include "platform/Paths.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
-#include <QProcessEnvironment>
-#include <QSet>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
 class FolderSync;
-class QProcess;
 class QSettings;
-class QTimer;
-
-/// Every side effect comes in here; the defaults are the real ones.
-struct TunnelManagerOptions
-{
-    QString hostsFile = Paths::hostsFile();
-    QString logDir = Paths::logDir();
-    QString askpassDir = Paths::runtimeDir();
-    QSettings *settings = nullptr; // nullptr: the real settings store, owned by the manager
-    QString sshProgram = QStringLiteral("/usr/bin/ssh");
-    // Tunnel timing, in seconds of `second` (tests shrink the second to milliseconds, so
-    // texts such as the reconnect countdown still read in whole seconds).
-    std::chrono::milliseconds second{1000};
-    int settleSeconds = 3;       // alive this long means connected
-    int backoffBaseSeconds = 5;  // first reconnect delay, doubling per attempt
-    int backoffCapSeconds = 60;  // longest reconnect delay
-    int killSeconds = 5;         // SIGTERM, then SIGKILL after this
-    quint16 pacPort = PacServer::defaultPort; // 0 picks a free port (tests)
-    bool startPacServer = true;
-    std::chrono::milliseconds syncPollInterval{5000};
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-};
+class TunnelSupervisor;
 
 /// The one stateful centre: owns the host list and its file, runs one supervised ssh process
 /// per connected host, keeps the global tunnel settings, the PAC server and the folder sync.
@@ -68,10 +41,12 @@ public:
     void save();
     void deleteHost(const QUuid &id);
 
-    // Run-time state.
-    ConnectionStatus status(const QUuid &id) const { return m_statuses.value(id); }
-    const QHash<QUuid, ConnectionStatus> &statuses() const { return m_statuses; }
-    const QHash<QUuid, QDateTime> &connectedAt() const { return m_connectedAt; }
+    // Run-time state, one record per host (TunnelSupervisor keeps them).
+    ConnectionStatus status(const QUuid &id) const;
+    /// The status of every host that has one.
+    QHash<QUuid, ConnectionStatus> statuses() const;
+    /// When each connected host's current run counted as connected.
+    QHash<QUuid, QDateTime> connectedAt() const;
     bool isActive(const SSHHost &host) const { return status(host.id).isActive(); }
     /// The running ssh's process id, or 0.
     qint64 processId(const QUuid &id) const;
@@ -143,21 +118,6 @@ Q_SIGNALS:
 private:
     void connectOnStartupHosts();
     void reconnectActiveHosts();
-    void setStatus(const QUuid &id, const ConnectionStatus &status);
-    void launch(const SSHHost &host, const std::optional<QString> &password);
-    void launchPending();
-    void onProcessEnded(const QUuid &id, QProcess *process, int exitCode);
-    void onLaunchFailed(const QUuid &id, QProcess *process);
-    void scheduleReconnect(const QUuid &id, const QString &message);
-    void cancelRetry(const QUuid &id);
-    void stopProcess(QProcess *process);
-    void removeAskpassFile(const QUuid &id);
-    void appendToLog(const QString &path, const QByteArray &bytes);
-    QString failureMessage(const QString &logPath, qint64 fromOffset, int exitCode) const;
-
-    std::optional<QString> writeAskpassScript(const QString &password) const;
-    QProcessEnvironment resolvedEnvironment() const;
-    void removeStaleAskpassScripts() const;
 
     // PAC and folder-sync wiring (TunnelManagerPac.cpp, TunnelManagerSync.cpp).
     void startPacServer();
@@ -170,15 +130,7 @@ private:
     QSettings *m_settings = nullptr;
 
     QList<SSHHost> m_hosts;
-    QHash<QUuid, ConnectionStatus> m_statuses;
-    QHash<QUuid, QDateTime> m_connectedAt;
-    QHash<QUuid, QProcess *> m_processes;
-    // Password hosts whose keyring answer is in, launched one per event-loop turn.
-    QList<std::function<void()>> m_pendingLaunches;
-    QHash<QUuid, QString> m_tempAskpassFiles;
-    QHash<QUuid, QTimer *> m_retryTasks;
-    QHash<QUuid, int> m_retryCounts;
-    QSet<QUuid> m_manuallyDisconnected;
+    std::unique_ptr<TunnelSupervisor> m_supervisor;
 
     PacServer *m_pacServer = nullptr;
     FolderSync *m_folderSync = nullptr;

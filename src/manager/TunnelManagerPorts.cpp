@@ -1,6 +1,8 @@
 // Port bookkeeping and uptime: read-only queries for the windows.
 #include "manager/TunnelManager.h"
 
+#include "manager/TunnelSupervisor.h"
+
 #include <QMap>
 
 using namespace Qt::StringLiterals;
@@ -57,10 +59,10 @@ qint64 TunnelManager::suggestedDynamicPort() const
 
 std::optional<QString> TunnelManager::uptimeString(const QUuid &id) const
 {
-    const auto it = m_connectedAt.constFind(id);
-    if (it == m_connectedAt.cend())
+    const QDateTime connectedAt = m_supervisor->tunnels().value(id).connectedAt;
+    if (!connectedAt.isValid())
         return std::nullopt;
-    const qint64 s = it->secsTo(m_options.clock());
+    const qint64 s = connectedAt.secsTo(m_options.clock());
     const qint64 m = s / 60, h = s / 3600, d = s / 86400;
     if (s < 60)
         return u"< 1m"_s;

@@ -79,6 +79,7 @@ struct ConnectionStatus
 
     static ConnectionStatus error(const QString &message) { return {Error, message}; }
     bool isActive() const { return kind == Connecting || kind == Connected; }
+    bool operator==(const ConnectionStatus &) const = default;
 };
 
 /// The canonical upper-case 36-character form used in files, the keyring and the tools.

@@ -1,5 +1,5 @@
-// Password hosts: the askpass script and the environment ssh starts with.
-#include "manager/TunnelManager.h"
+// Launching ssh: the askpass script of a password host, the environment, the launch queue.
+#include "manager/TunnelSupervisor.h"
 
 #include "platform/AgentSocket.h"
 #include "platform/FileDescriptor.h"
@@ -33,7 +33,7 @@ QByteArray askpassScript(const QString &password)
 
 } // namespace
 
-std::optional<QString> TunnelManager::writeAskpassScript(const QString &password) const
+std::optional<QString> TunnelSupervisor::writeAskpassScript(const QString &password) const
 {
     const QString path = m_options.askpassDir + u'/' + askpassPrefix
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + askpassSuffix;
@@ -57,17 +57,17 @@ std::optional<QString> TunnelManager::writeAskpassScript(const QString &password
 // Keyring answers arrive in bursts when many hosts connect at once, and each launch costs a few
 // milliseconds (fork, script, log). One launch per event-loop turn lets timers, sockets and
 // windows run in between instead of waiting for the whole burst.
-void TunnelManager::launchPending()
+void TunnelSupervisor::launchPending()
 {
     if (m_pendingLaunches.isEmpty())
         return;
     const std::function<void()> next = m_pendingLaunches.takeFirst();
     next();
     if (!m_pendingLaunches.isEmpty())
-        QMetaObject::invokeMethod(this, &TunnelManager::launchPending, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TunnelSupervisor::launchPending, Qt::QueuedConnection);
 }
 
-QProcessEnvironment TunnelManager::resolvedEnvironment() const
+QProcessEnvironment TunnelSupervisor::resolvedEnvironment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (environment.value(u"SSH_AUTH_SOCK"_s).isEmpty()) {
@@ -79,7 +79,7 @@ QProcessEnvironment TunnelManager::resolvedEnvironment() const
 }
 
 // Scripts left behind by a crash each still hold a password.
-void TunnelManager::removeStaleAskpassScripts() const
+void TunnelSupervisor::removeStaleAskpassScripts() const
 {
     const QDir dir(m_options.askpassDir);
     const QStringList names = dir.entryList({askpassPrefix + u'*' + askpassSuffix},

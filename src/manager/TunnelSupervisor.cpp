@@ -1,0 +1,347 @@
+#include "manager/TunnelSupervisor.h"
+
+#include "manager/TunnelManager.h"
+#include "platform/KeychainStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString noHostnameMessage = u"No hostname configured"_s;
+
+const QStringList passwordModeOptions = {
+    u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
+
+// "2026-12-05 15:08:54 +0000"
+QString logTimestamp(const QDateTime &time)
+{
+    const int offset = time.offsetFromUtc();
+    return time.toString(u"yyyy-MM-dd HH:mm:ss"_s)
+        + QString::asprintf(" %c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 3600,
+                            std::abs(offset) % 3600 / 60);
+}
+
+void appendToLog(const QString &path, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(bytes);
+}
+
+} // namespace
+
+TunnelSupervisor::TunnelSupervisor(const TunnelManagerOptions &options, const TunnelManager &manager,
+                                   QObject *parent)
+    : QObject(parent), m_options(options), m_manager(manager)
+{
+    removeStaleAskpassScripts();
+}
+
+TunnelSupervisor::~TunnelSupervisor()
+{
+    // Quitting goes through terminateAll(); a supervisor torn down without it (tests, a failed
+    // start) must still not leave ssh processes or askpass files behind.
+    terminateAll();
+    for (QProcess *process : findChildren<QProcess *>()) {
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+}
+
+qint64 TunnelSupervisor::processId(const QUuid &id) const
+{
+    const auto it = m_tunnels.constFind(id);
+    return it != m_tunnels.cend() && it->isRunning() ? it->process->processId() : 0;
+}
+
+int TunnelSupervisor::runningProcessCount() const
+{
+    int count = 0;
+    for (const QProcess *process : findChildren<QProcess *>()) {
+        if (process->state() != QProcess::NotRunning)
+            ++count;
+    }
+    return count;
+}
+
+QString TunnelSupervisor::logFilePath(const SSHHost &host) const
+{
+    // A slash in a name would point into another folder (or out of the log folder).
+    QString name = host.name;
+    name.replace(u'/', u'_').replace(QChar(0), u'_');
+    return m_options.logDir + u'/' + name + u".log"_s;
+}
+
+void TunnelSupervisor::setStatus(const QUuid &id, const ConnectionStatus &status)
+{
+    m_tunnels[id].status = status;
+    Q_EMIT statusChanged(id);
+}
+
+void TunnelSupervisor::connect(const SSHHost &h)
+{
+    Tunnel &tunnel = m_tunnels[h.id];
+    if (tunnel.pendingLaunch || tunnel.isRunning())
+        return;
+    if (h.hostname.isEmpty()) {
+        setStatus(h.id, ConnectionStatus::error(noHostnameMessage));
+        return;
+    }
+    // A run that was asked to stop is let go: it ends on its own, and only its log hears of it.
+    tunnel.process = nullptr;
+    tunnel.stopping = false;
+    cancelRetry(tunnel);
+
+    // ssh starts from the event loop, one per turn, so connecting fifty hosts at once never
+    // stalls it; password hosts first wait for the keyring, which answers on its own thread.
+    // Until then the launch's number holds the host's place: a second connect() is refused,
+    // and disconnect(), deleting the host or quitting clear it, after which the launch is dropped.
+    const quint64 ticket = ++m_lastLaunchTicket;
+    tunnel.pendingLaunch = ticket;
+    setStatus(h.id, {ConnectionStatus::Connecting, {}});
+    if (h.authMethod == AuthMethod::Password) {
+        KeychainStore::loadLater(h.id, this, [this, h, ticket](const std::optional<QString> &password) {
+            queueLaunch(h, ticket, password);
+        });
+    } else {
+        queueLaunch(h, ticket, std::nullopt);
+    }
+}
+
+void TunnelSupervisor::queueLaunch(const SSHHost &h, quint64 ticket, const std::optional<QString> &password)
+{
+    m_pendingLaunches.append([this, h, ticket, password] {
+        const auto it = m_tunnels.find(h.id);
+        if (it == m_tunnels.end() || it->pendingLaunch != ticket)
+            return;
+        it->pendingLaunch = 0;
+        launch(h, password);
+    });
+    if (m_pendingLaunches.size() == 1)
+        QMetaObject::invokeMethod(this, &TunnelSupervisor::launchPending, Qt::QueuedConnection);
+}
+
+void TunnelSupervisor::launch(const SSHHost &h, const std::optional<QString> &password)
+{
+    auto *process = new QProcess(this);
+    process->setProgram(m_options.sshProgram);
+    QProcessEnvironment environment = resolvedEnvironment();
+    QStringList arguments = m_manager.sshArguments(h);
+
+    QString askpassPath;
+    if (password && !password->isEmpty()) {
+        if (auto script = writeAskpassScript(*password)) {
+            environment.insert(u"SSH_ASKPASS"_s, *script);
+            environment.insert(u"SSH_ASKPASS_REQUIRE"_s, u"force"_s);
+            if (!environment.contains(u"DISPLAY"_s))
+                environment.insert(u"DISPLAY"_s, u"dummy"_s);
+            arguments = passwordModeOptions + arguments;
+            askpassPath = *script;
+        }
+    }
+    process->setProcessEnvironment(environment);
+    process->setArguments(arguments);
+
+    const QString logPath = logFilePath(h);
+    const qint64 logOffset = QFileInfo(logPath).size();
+    appendToLog(logPath, (u"["_s + logTimestamp(QDateTime::currentDateTime()) + u"] ssh "_s
+                          + arguments.join(u' ') + u'\n').toUtf8());
+
+    const QUuid id = h.id;
+    Tunnel &tunnel = m_tunnels[id];
+    removeAskpassFile(tunnel);
+    tunnel.askpassPath = askpassPath;
+    tunnel.process = process;
+    tunnel.stopping = false;
+    tunnel.logPath = logPath;
+    tunnel.logOffset = logOffset;
+    tunnel.reason.clear();
+    tunnel.failedForwards.clear();
+
+    // Standard input stays an open pipe for the life of ssh; standard output is discarded so
+    // that a chatty remote command can never fill a pipe nobody reads. The process's own
+    // handlers keep its log path: a run that was let go still finishes its own log.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::readyReadStandardError, this, [process, logPath] {
+        appendToLog(logPath, process->readAllStandardError());
+    });
+    QObject::connect(process, &QProcess::finished, this, [this, id, process, logPath](int exitCode) {
+        onProcessEnded(id, process, logPath, exitCode);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, this, [this, id, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onLaunchFailed(id, process);
+    });
+
+    process->start();
+    if (m_tunnels.value(id).process != process)
+        return; // failed synchronously
+    QTimer::singleShot(m_options.settleSeconds * m_options.second, process,
+                       [this, id, process] { onSettled(id, process); });
+}
+
+void TunnelSupervisor::onSettled(const QUuid &id, QProcess *process)
+{
+    const auto it = m_tunnels.find(id);
+    if (it == m_tunnels.end() || it->process != process || it->stopping
+        || it->status.kind != ConnectionStatus::Connecting)
+        return;
+    it->connectedAt = m_options.clock();
+    it->retryCount = 0;
+    setStatus(id, {ConnectionStatus::Connected, {}});
+}
+
+void TunnelSupervisor::onLaunchFailed(const QUuid &id, QProcess *process)
+{
+    const QString message = process->errorString();
+    process->deleteLater();
+    const auto it = m_tunnels.find(id);
+    if (it == m_tunnels.end() || it->process != process)
+        return;
+    it->process = nullptr;
+    it->stopping = false;
+    removeAskpassFile(*it);
+    setStatus(id, ConnectionStatus::error(message));
+}
+
+void TunnelSupervisor::onProcessEnded(const QUuid &id, QProcess *process, const QString &logPath, int exitCode)
+{
+    process->deleteLater();
+    appendToLog(logPath, process->readAllStandardError());
+    appendToLog(logPath, u"[exit %1]\n"_s.arg(exitCode).toUtf8());
+
+    // A process that was let go (replaced by a newer run, its host deleted) must not touch
+    // the state of what came after it.
+    const auto it = m_tunnels.find(id);
+    if (it == m_tunnels.end() || it->process != process)
+        return;
+    it->process = nullptr;
+    // One we asked to stop has already been accounted for (disconnect, quit).
+    if (std::exchange(it->stopping, false))
+        return;
+    it->connectedAt = {};
+    removeAskpassFile(*it);
+    scheduleReconnect(id, failureMessage(*it, exitCode));
+}
+
+// The first meaningful line this run wrote to the log: not a header or exit line, not a
+// warning or debug chatter. Only this run's output counts, so an old failure in the log is
+// never reported as the reason of a new one.
+QString TunnelSupervisor::failureMessage(const Tunnel &tunnel, int exitCode) const
+{
+    QFile file(tunnel.logPath);
+    if (file.open(QIODevice::ReadOnly) && file.seek(tunnel.logOffset)) {
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const QString &rawLine : text.split(u'\n')) {
+            const QString line = rawLine.trimmed();
+            if (line.isEmpty() || line.startsWith(u'[') || line.startsWith(u"Warning:"_s)
+                || line.startsWith(u"debug"_s))
+                continue;
+            return line;
+        }
+    }
+    return u"Exited (code %1)"_s.arg(exitCode);
+}
+
+void TunnelSupervisor::disconnect(const QUuid &id)
+{
+    Tunnel &tunnel = m_tunnels[id];
+    cancelRetry(tunnel);
+    tunnel.retryCount = 0;
+    tunnel.pendingLaunch = 0;
+    stopProcess(tunnel);
+    tunnel.connectedAt = {};
+    removeAskpassFile(tunnel);
+    setStatus(id, {ConnectionStatus::Disconnected, {}});
+}
+
+void TunnelSupervisor::remove(const QUuid &id)
+{
+    const auto it = m_tunnels.find(id);
+    if (it == m_tunnels.end())
+        return;
+    cancelRetry(*it);
+    stopProcess(*it);
+    removeAskpassFile(*it);
+    m_tunnels.erase(it);
+    Q_EMIT statusChanged(id);
+}
+
+void TunnelSupervisor::terminateAll()
+{
+    for (Tunnel &tunnel : m_tunnels) {
+        tunnel.pendingLaunch = 0;
+        stopProcess(tunnel);
+        removeAskpassFile(tunnel);
+        cancelRetry(tunnel);
+    }
+}
+
+void TunnelSupervisor::stopProcess(Tunnel &tunnel)
+{
+    QProcess *process = tunnel.process;
+    if (!process || tunnel.stopping)
+        return;
+    if (process->state() == QProcess::NotRunning) {
+        tunnel.process = nullptr; // its failure to start, still on its way, must find no run
+        return;
+    }
+    tunnel.stopping = true;
+    process->terminate();
+    // ssh normally leaves at once on SIGTERM; one that hangs is killed.
+    QTimer::singleShot(m_options.killSeconds * m_options.second, process, [process] {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+}
+
+void TunnelSupervisor::removeAskpassFile(Tunnel &tunnel)
+{
+    if (!tunnel.askpassPath.isEmpty())
+        QFile::remove(tunnel.askpassPath);
+    tunnel.askpassPath.clear();
+}
+
+void TunnelSupervisor::scheduleReconnect(const QUuid &id, const QString &message)
+{
+    Tunnel &tunnel = m_tunnels[id];
+    const int attempt = tunnel.retryCount;
+    // base × 2^attempt, capped; the exponent is bounded so the shift cannot overflow.
+    const qint64 seconds = std::min<qint64>(m_options.backoffCapSeconds,
+                                            qint64(m_options.backoffBaseSeconds) << std::min(attempt, 20));
+    tunnel.retryCount = attempt + 1;
+
+    cancelRetry(tunnel);
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, this, [this, id, timer] {
+        timer->deleteLater();
+        const auto it = m_tunnels.find(id);
+        if (it == m_tunnels.end() || it->retryTimer != timer)
+            return;
+        it->retryTimer = nullptr;
+        if (auto current = m_manager.host(id))
+            connect(*current);
+    });
+    tunnel.retryTimer = timer;
+    timer->start(seconds * m_options.second);
+    setStatus(id, ConnectionStatus::error(u"Reconnecting in %1s\u2026 (%2)"_s.arg(QString::number(seconds), message)));
+}
+
+void TunnelSupervisor::cancelRetry(Tunnel &tunnel)
+{
+    if (QTimer *timer = std::exchange(tunnel.retryTimer, nullptr)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
