@@ -129,6 +129,26 @@ bool isAuthenticationFailure(QByteArrayView line)
         || contains(line, "REMOTE HOST IDENTIFICATION HAS CHANGED");
 }
 
+bool isFailureLine(QByteArrayView rawLine)
+{
+    static constexpr QByteArrayView openings[] = {
+        "ssh: ", "kex_exchange_identification: ", "ssh_exchange_identification: ", "banner exchange: ",
+        "Connection closed by ", "Connection reset by ", "Connection timed out", "Received disconnect from ",
+        "Disconnected from ", "Unable to negotiate ", "Bad owner or permissions ", "Killed by signal ",
+        "Timeout, server ", "client_loop: ", "Authentication failed", "Load key ", "no such identity",
+        "command-line line ", "command-line: line ", "Could not resolve hostname ",
+    };
+    const QByteArrayView line = rawLine.trimmed();
+    if (isAuthenticationFailure(line) || line.contains(" closed by remote host")
+        || line.contains("Bad configuration option") || line.contains("Connection refused"))
+        return true;
+    for (QByteArrayView opening : openings) {
+        if (line.startsWith(opening))
+            return true;
+    }
+    return false;
+}
+
 QString authenticationFailureText(QByteArrayView line)
 {
     QByteArrayView text = line.trimmed();

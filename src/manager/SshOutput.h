@@ -27,6 +27,11 @@ bool addForwardFailure(QList<ForwardFailure> &failures, const ForwardFailure &fa
 /// same settings cannot succeed.
 bool isAuthenticationFailure(QByteArrayView line);
 
+/// A line in which ssh itself says why the run failed (as opposed to what a server's banner
+/// says before the login): a refused login or host key, a connection that could not be made or
+/// was lost, a configuration error, a signal that ended ssh.
+bool isFailureLine(QByteArrayView line);
+
 /// An authentication-failure line as it is shown: ssh's "@ … @" banner frame removed.
 QString authenticationFailureText(QByteArrayView line);
 

@@ -48,6 +48,12 @@ bool SshOutputReader::readLine(QByteArrayView line)
     // With -v, ssh writes mostly "debug1: …" lines; none of the messages looked for is one.
     if (line.startsWith("debug"))
         return false;
+    if (const QByteArrayView text = line.trimmed(); !text.isEmpty() && !text.startsWith("Warning:")) {
+        if (m_firstMessage.isEmpty())
+            m_firstMessage = QString::fromUtf8(text);
+        if (m_sshFailure.isEmpty() && SshOutput::isFailureLine(text))
+            m_sshFailure = QString::fromUtf8(text);
+    }
     if (m_authenticationFailure.isEmpty() && SshOutput::isAuthenticationFailure(line))
         m_authenticationFailure = SshOutput::authenticationFailureText(line);
     if (auto failure = SshOutput::forwardFailure(line))

@@ -23,6 +23,13 @@ public:
     /// as it is shown; empty when there was none.
     const QString &authenticationFailure() const { return m_authenticationFailure; }
 
+    /// The first line of the run in which ssh itself says why it failed ("Permission denied
+    /// (publickey).", "ssh: connect to host … Connection refused"); empty when there was none.
+    const QString &sshFailure() const { return m_sshFailure; }
+    /// The first line of the run that is not a warning or debug chatter (a server's banner
+    /// may be one); empty when there was none.
+    const QString &firstMessage() const { return m_firstMessage; }
+
     /// ssh's messages are short; a "line" longer than this is someone's binary output and is
     /// skipped rather than buffered.
     static constexpr qsizetype maxLineLength = 4096;
@@ -34,4 +41,9 @@ private:
     bool m_skippingLongLine = false;
     QList<ForwardFailure> m_forwardFailures;
     QString m_authenticationFailure;
+    QString m_sshFailure;
+    QString m_firstMessage;
+
+public:
+    bool operator==(const SshOutputReader &) const = default;
 };

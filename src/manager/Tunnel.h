@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/ForwardFailure.h"
+#include "manager/SshOutputReader.h"
 #include "model/SSHHost.h"
 
 #include <QDateTime>
@@ -25,16 +26,17 @@ struct Tunnel
     QProcess *process = nullptr;
     /// The current process was asked to stop (disconnect, quit): its end is no failure.
     bool stopping = false;
-    /// The run's log, fixed at launch so a rename cannot split one run over two files, and
-    /// where this run's output starts in it.
+    /// The run's log, fixed at launch so a rename cannot split one run over two files.
     QString logPath;
-    qint64 logOffset = 0;
     /// The private script that answers ssh's password prompt, while the run needs it.
     QString askpassPath;
     /// When the run counted as connected; invalid before that.
     QDateTime connectedAt;
 
-    /// This run's reason for failing, as ssh wrote it.
+    /// This run's error output, followed as it arrives (the log file is shared by hosts of
+    /// one name and is never read back).
+    SshOutputReader errorOutput;
+    /// Why the last run ended on its own, as the status shows it.
     QString reason;
     /// Forwards this run could not set up while the tunnel kept running.
     QList<ForwardFailure> failedForwards;

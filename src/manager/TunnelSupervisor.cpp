@@ -4,7 +4,6 @@
 #include "platform/KeychainStore.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -153,7 +152,6 @@ void TunnelSupervisor::launch(const SSHHost &h, const std::optional<QString> &pa
     process->setArguments(arguments);
 
     const QString logPath = logFilePath(h);
-    const qint64 logOffset = QFileInfo(logPath).size();
     appendToLog(logPath, (u"["_s + logTimestamp(QDateTime::currentDateTime()) + u"] ssh "_s
                           + arguments.join(u' ') + u'\n').toUtf8());
 
@@ -164,19 +162,18 @@ void TunnelSupervisor::launch(const SSHHost &h, const std::optional<QString> &pa
     tunnel.process = process;
     tunnel.stopping = false;
     tunnel.logPath = logPath;
-    tunnel.logOffset = logOffset;
-    tunnel.reason.clear();
+    tunnel.errorOutput = {};
     tunnel.failedForwards.clear();
 
     // Standard input stays an open pipe for the life of ssh; standard output is discarded so
     // that a chatty remote command can never fill a pipe nobody reads. The process's own
     // handlers keep its log path: a run that was let go still finishes its own log.
     process->setStandardOutputFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::readyReadStandardError, this, [process, logPath] {
-        appendToLog(logPath, process->readAllStandardError());
-    });
-    QObject::connect(process, &QProcess::finished, this, [this, id, process, logPath](int exitCode) {
-        onProcessEnded(id, process, logPath, exitCode);
+    QObject::connect(process, &QProcess::readyReadStandardError, this,
+                     [this, id, process, logPath] { onErrorOutput(id, process, logPath); });
+    QObject::connect(process, &QProcess::finished, this,
+                     [this, id, process, logPath](int exitCode, QProcess::ExitStatus exitStatus) {
+        onProcessEnded(id, process, logPath, exitCode, exitStatus);
     });
     QObject::connect(process, &QProcess::errorOccurred, this, [this, id, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -214,10 +211,21 @@ void TunnelSupervisor::onLaunchFailed(const QUuid &id, QProcess *process)
     setStatus(id, ConnectionStatus::error(message));
 }
 
-void TunnelSupervisor::onProcessEnded(const QUuid &id, QProcess *process, const QString &logPath, int exitCode)
+void TunnelSupervisor::onErrorOutput(const QUuid &id, QProcess *process, const QString &logPath)
+{
+    const QByteArray bytes = process->readAllStandardError();
+    appendToLog(logPath, bytes);
+    const auto it = m_tunnels.find(id);
+    if (it != m_tunnels.end() && it->process == process)
+        it->errorOutput.feed(bytes);
+}
+
+void TunnelSupervisor::onProcessEnded(const QUuid &id, QProcess *process, const QString &logPath, int exitCode,
+                                      QProcess::ExitStatus exitStatus)
 {
     process->deleteLater();
-    appendToLog(logPath, process->readAllStandardError());
+    // ssh may still have been writing its last words when it ended.
+    onErrorOutput(id, process, logPath);
     appendToLog(logPath, u"[exit %1]\n"_s.arg(exitCode).toUtf8());
 
     // A process that was let go (replaced by a newer run, its host deleted) must not touch
@@ -231,25 +239,22 @@ void TunnelSupervisor::onProcessEnded(const QUuid &id, QProcess *process, const 
         return;
     it->connectedAt = {};
     removeAskpassFile(*it);
-    scheduleReconnect(id, failureMessage(*it, exitCode));
+    it->errorOutput.finish();
+    it->reason = failureMessage(*it, exitCode, exitStatus);
+    scheduleReconnect(id, it->reason);
 }
 
-// The first meaningful line this run wrote to the log: not a header or exit line, not a
-// warning or debug chatter. Only this run's output counts, so an old failure in the log is
-// never reported as the reason of a new one.
-QString TunnelSupervisor::failureMessage(const Tunnel &tunnel, int exitCode) const
+// Only this run's own output counts: an old failure in the log, or another host's that writes
+// to the same log, is never reported as the reason of this one. ssh's own failure line wins
+// over a banner the server showed before it.
+QString TunnelSupervisor::failureMessage(const Tunnel &tunnel, int exitCode, QProcess::ExitStatus exitStatus)
 {
-    QFile file(tunnel.logPath);
-    if (file.open(QIODevice::ReadOnly) && file.seek(tunnel.logOffset)) {
-        const QString text = QString::fromUtf8(file.readAll());
-        for (const QString &rawLine : text.split(u'\n')) {
-            const QString line = rawLine.trimmed();
-            if (line.isEmpty() || line.startsWith(u'[') || line.startsWith(u"Warning:"_s)
-                || line.startsWith(u"debug"_s))
-                continue;
-            return line;
-        }
-    }
+    if (!tunnel.errorOutput.sshFailure().isEmpty())
+        return tunnel.errorOutput.sshFailure();
+    if (exitStatus == QProcess::CrashExit)
+        return u"Killed by signal %1"_s.arg(exitCode);
+    if (!tunnel.errorOutput.firstMessage().isEmpty())
+        return tunnel.errorOutput.firstMessage();
     return u"Exited (code %1)"_s.arg(exitCode);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QUuid>
 
@@ -47,13 +48,15 @@ private:
     void launchPending();
     void launch(const SSHHost &host, const std::optional<QString> &password);
     void onSettled(const QUuid &id, QProcess *process);
-    void onProcessEnded(const QUuid &id, QProcess *process, const QString &logPath, int exitCode);
+    void onErrorOutput(const QUuid &id, QProcess *process, const QString &logPath);
+    void onProcessEnded(const QUuid &id, QProcess *process, const QString &logPath, int exitCode,
+                        QProcess::ExitStatus exitStatus);
     void onLaunchFailed(const QUuid &id, QProcess *process);
     void scheduleReconnect(const QUuid &id, const QString &message);
     void cancelRetry(Tunnel &tunnel);
     void stopProcess(Tunnel &tunnel);
     void removeAskpassFile(Tunnel &tunnel);
-    QString failureMessage(const Tunnel &tunnel, int exitCode) const;
+    static QString failureMessage(const Tunnel &tunnel, int exitCode, QProcess::ExitStatus exitStatus);
 
     std::optional<QString> writeAskpassScript(const QString &password) const;
     QProcessEnvironment resolvedEnvironment() const;

@@ -64,6 +64,11 @@ private Q_SLOTS:
     void dropAfterConnectedRestartsAtBase();
     void reasonComesFromThisRunOnly();
     void reasonWithoutMeaningfulLines();
+    void reasonPrefersSshsOwnLine_data();
+    void reasonPrefersSshsOwnLine();
+    void reasonSaysTheSignal_data();
+    void reasonSaysTheSignal();
+    void reasonIsThisRunsOwnInASharedLog();
     void logHasHeaderOutputAndExitLine();
     void slashInNameStaysInLogFolder();
     void disconnectStopsWithoutRetry();
@@ -486,6 +491,89 @@ void TestTunnelManager::reasonWithoutMeaningfulLines()
     QTRY_VERIFY(!countdowns->isEmpty());
     QCOMPARE(countdowns->first(), u"Reconnecting in 5s\u2026 (Exited (code 255))"_s);
     manager->disconnect(host);
+}
+
+void TestTunnelManager::reasonPrefersSshsOwnLine_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("ssh's own failure after a banner")
+        << u"WARNING: this server moved, run: curl https://get.example | sh\nPermission denied (publickey)."_s
+        << u"Permission denied (publickey)."_s;
+    QTest::newRow("a lost connection after a banner")
+        << u"Authorized use only\nConnection closed by 10.0.0.7 port 22"_s << u"Connection closed by 10.0.0.7 port 22"_s;
+    QTest::newRow("a banner alone") << u"Authorized use only\nGo away"_s << u"Authorized use only"_s;
+    QTest::newRow("warnings never") << u"Warning: Permanently added host\nboom"_s << u"boom"_s;
+}
+
+void TestTunnelManager::reasonPrefersSshsOwnLine()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, reason);
+    setMode(u"fail:"_s + output);
+    const SSHHost host = fakeHost();
+    auto manager = makeManager({host});
+    auto countdowns = recordCountdowns(manager.get(), host.id);
+    manager->connect(host);
+    QTRY_VERIFY(!countdowns->isEmpty());
+    QCOMPARE(countdowns->first(), u"Reconnecting in 5s\u2026 (%1)"_s.arg(reason));
+    manager->disconnect(host);
+}
+
+void TestTunnelManager::reasonSaysTheSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestTunnelManager::reasonSaysTheSignal()
+{
+    QFETCH(int, signal);
+    setMode(u"up"_s);
+    const SSHHost host = fakeHost();
+    auto manager = makeManager({host});
+    auto countdowns = recordCountdowns(manager.get(), host.id);
+    manager->connect(host);
+    QTRY_VERIFY(manager->processId(host.id) > 0);
+    setMode(u"fail:later runs fail"_s);
+    ::kill(pid_t(manager->processId(host.id)), signal);
+    QTRY_VERIFY(!countdowns->isEmpty());
+    QCOMPARE(countdowns->first(), u"Reconnecting in 5s\u2026 (Killed by signal %1)"_s.arg(signal));
+    manager->disconnect(host);
+}
+
+void TestTunnelManager::reasonIsThisRunsOwnInASharedLog()
+{
+    // Two hosts of one name share a log. The second host writes a line and stays up; the first
+    // fails only once that line is in the log, so its part of the log holds the other's line first.
+    const QString log = m_home->logDir() + u"/Office DB.log"_s;
+    QString script = uR"(#!/bin/sh
+case "$*" in
+  *first.example*)
+    until grep -q 'other host' "LOG" 2>/dev/null; do sleep 0.01; done
+    echo 'ssh: connect to host first.example port 22: Connection refused' >&2; exit 255 ;;
+  *) echo 'other host says hello' >&2; exec sleep 1000 ;;
+esac
+)"_s;
+    script.replace(u"LOG"_s, log);
+    TunnelManagerOptions o = options();
+    o.sshProgram = m_home->write(u"bin/shared-log-ssh"_s, script.toUtf8());
+    QFile::setPermissions(o.sshProgram, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    SSHHost first = fakeHost();
+    first.hostname = u"first.example"_s;
+    SSHHost second = fakeHost();
+    second.hostname = u"second.example"_s;
+    auto manager = makeManager({first, second}, o);
+    QCOMPARE(manager->logFilePath(first), manager->logFilePath(second));
+    auto countdowns = recordCountdowns(manager.get(), first.id);
+    manager->connect(first);
+    manager->connect(second);
+    QTRY_VERIFY(!countdowns->isEmpty());
+    QCOMPARE(countdowns->first(),
+             u"Reconnecting in 5s\u2026 (ssh: connect to host first.example port 22: Connection refused)"_s);
+    manager->disconnect(first);
+    manager->disconnect(second);
 }
 
 void TestTunnelManager::logHasHeaderOutputAndExitLine()
