@@ -80,11 +80,38 @@ void writeConfiguration()
     settings->setValue(Settings::proxyExceptions, u"*.local\nintranet.corp\n10.0.*"_s);
 }
 
+// The answer as the server writes it now, straight into bytes.
 QByteArray toolResponse(const QString &text)
+{
+    QByteArray out = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":";
+    HostJson::appendString(out, text);
+    out += ",\"type\":\"text\"}]}}\n";
+    return out;
+}
+
+// The former way, through QJsonObject and QJsonDocument.
+QByteArray toolResponseThroughQt(const QString &text)
 {
     const QJsonObject result{{"content"_L1, QJsonArray{QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, text}}}}};
     return QJsonDocument(QJsonObject{{"jsonrpc"_L1, u"2.0"_s}, {"id"_L1, 1}, {"result"_L1, result}})
         .toJson(QJsonDocument::Compact);
+}
+
+// The former list_tunnels: every host rendered anew with MCPTools::render() on every call.
+QString listTunnelsRenderedAnew(const Snapshot &snapshot)
+{
+    qsizetype upCount = 0;
+    for (const SSHHost &host : snapshot.hosts)
+        upCount += snapshot.hasPortUp(host);
+    QStringList lines{QString::number(snapshot.hosts.size()) + u" tunnels configured, "_s
+                      + QString::number(upCount) + u" with local ports up."_s};
+    if (auto note = snapshot.appNote())
+        lines.append(*note);
+    for (const SSHHost &host : snapshot.hosts) {
+        lines.append(QString());
+        lines += MCPTools::render(host, snapshot);
+    }
+    return lines.join(u'\n');
 }
 
 // What one tools/call does with the probe's result handed in: as the server does it, with the
@@ -96,7 +123,7 @@ void listTunnelsCall(benchmark::State &state)
     for (auto _ : state) {
         Snapshot snapshot = cache.configuration();
         snapshot.listeners = listeners;
-        benchmark::DoNotOptimize(toolResponse(MCPTools::listTunnels(snapshot, {})));
+        benchmark::DoNotOptimize(toolResponse(MCPTools::listTunnels(snapshot, cache.hostLines(), {})));
     }
 }
 BENCHMARK(listTunnelsCall)->Unit(benchmark::kMillisecond);
@@ -107,7 +134,7 @@ void listTunnelsCallReadingAnew(benchmark::State &state)
     for (auto _ : state) {
         Snapshot snapshot = Snapshot::loadConfiguration();
         snapshot.listeners = listeners;
-        benchmark::DoNotOptimize(toolResponse(MCPTools::listTunnels(snapshot, {})));
+        benchmark::DoNotOptimize(toolResponseThroughQt(listTunnelsRenderedAnew(snapshot)));
     }
 }
 BENCHMARK(listTunnelsCallReadingAnew)->Unit(benchmark::kMillisecond);
@@ -120,7 +147,7 @@ void listTunnelsQueryCall(benchmark::State &state)
     for (auto _ : state) {
         Snapshot snapshot = cache.configuration();
         snapshot.listeners = listeners;
-        benchmark::DoNotOptimize(toolResponse(MCPTools::listTunnels(snapshot, arguments)));
+        benchmark::DoNotOptimize(toolResponse(MCPTools::listTunnels(snapshot, cache.hostLines(), arguments)));
     }
 }
 BENCHMARK(listTunnelsQueryCall)->Unit(benchmark::kMillisecond);
@@ -145,23 +172,32 @@ void findRouteCallReadingAnew(benchmark::State &state)
     for (auto _ : state) {
         Snapshot snapshot = Snapshot::loadConfiguration();
         snapshot.listeners = listeners;
-        benchmark::DoNotOptimize(toolResponse(MCPTools::findRoute(snapshot, routeArguments)));
+        benchmark::DoNotOptimize(toolResponseThroughQt(MCPTools::findRoute(snapshot, routeArguments)));
     }
 }
 BENCHMARK(findRouteCallReadingAnew)->Unit(benchmark::kMillisecond);
 
-// Whole calls as the server makes them, the port probe included.
+// Whole calls as the server makes them, the port probe included: request in, answer bytes out.
+QJsonObject request(const QByteArray &tool, const QByteArray &arguments)
+{
+    return QJsonDocument::fromJson(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool
+                                   + R"(","arguments":)" + arguments + "}}")
+        .object();
+}
+
 void findRouteCallWithProbe(benchmark::State &state)
 {
+    const QJsonObject message = request("find_route", R"({"target":"https://nothing.matches.example/x"})");
     for (auto _ : state)
-        benchmark::DoNotOptimize(MCPServer::perform(u"find_route"_s, routeArguments));
+        benchmark::DoNotOptimize(MCPServer::handle(message));
 }
 BENCHMARK(findRouteCallWithProbe)->Unit(benchmark::kMillisecond);
 
 void listTunnelsCallWithProbe(benchmark::State &state)
 {
+    const QJsonObject message = request("list_tunnels", "{}");
     for (auto _ : state)
-        benchmark::DoNotOptimize(toolResponse(MCPServer::perform(u"list_tunnels"_s, {})));
+        benchmark::DoNotOptimize(MCPServer::handle(message));
 }
 BENCHMARK(listTunnelsCallWithProbe)->Unit(benchmark::kMillisecond);
 
@@ -172,14 +208,25 @@ void loadConfiguration(benchmark::State &state)
 }
 BENCHMARK(loadConfiguration)->Unit(benchmark::kMillisecond);
 
+// Rendering alone: from the prepared lines, and anew as before.
 void renderListTunnels(benchmark::State &state)
+{
+    SnapshotCache cache;
+    Snapshot snapshot = cache.configuration();
+    snapshot.listeners = PortProbe::parse(lsofOutput);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MCPTools::listTunnels(snapshot, cache.hostLines(), {}));
+}
+BENCHMARK(renderListTunnels)->Unit(benchmark::kMillisecond);
+
+void renderListTunnelsAnew(benchmark::State &state)
 {
     Snapshot snapshot = Snapshot::loadConfiguration();
     snapshot.listeners = PortProbe::parse(lsofOutput);
     for (auto _ : state)
-        benchmark::DoNotOptimize(MCPTools::listTunnels(snapshot, {}));
+        benchmark::DoNotOptimize(listTunnelsRenderedAnew(snapshot));
 }
-BENCHMARK(renderListTunnels)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderListTunnelsAnew)->Unit(benchmark::kMillisecond);
 
 // The two port probes on this machine, with the 1,000 listening sockets opened in main().
 void portProbeNative(benchmark::State &state)

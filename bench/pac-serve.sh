@@ -35,7 +35,7 @@ free_port() { "$probe" free-port; }
 # A PAC of a typical size: 40 tunnels with a few patterns each and some exceptions (~9 KB);
 # the large one has 1,000 tunnels with ten patterns each (~1.1 MB).
 lines=100
-[ "$mode" = large ] && lines=10000
+[ "$mode" = large ] && lines=11300
 {
     echo 'function FindProxyForURL(url, host) {'
     i=0

@@ -1,5 +1,7 @@
 #include "mcp/MCPTools.h"
 
+#include "mcp/HostLines.h"
+
 #include <QJsonValue>
 
 using namespace Qt::StringLiterals;
@@ -107,33 +109,40 @@ QString searchText(const SSHHost &host)
 
 QString listTunnels(const Snapshot &snapshot, const QJsonObject &arguments)
 {
-    if (snapshot.hosts.isEmpty())
+    return listTunnels(snapshot, HostLines::of(snapshot.hosts, snapshot), arguments);
+}
+
+QString listTunnels(const Snapshot &snapshot, const QList<HostLines> &hosts, const QJsonObject &arguments)
+{
+    if (hosts.isEmpty())
         return u"No tunnels are configured in Ferrobay."_s;
 
     const QString key = arguments.value("query"_L1).toString().trimmed().toLower();
     const bool upOnly = arguments.value("upOnly"_L1).toBool(false);
 
     QList<bool> portUp;
-    portUp.reserve(snapshot.hosts.size());
-    for (const SSHHost &host : snapshot.hosts)
-        portUp.append(snapshot.hasPortUp(host));
-    const auto total = snapshot.hosts.size();
+    portUp.reserve(hosts.size());
+    for (const HostLines &host : hosts)
+        portUp.append(snapshot.hasPortUp(host.localPorts));
+    const auto total = hosts.size();
     const auto upCount = portUp.count(true);
-    QStringList lines{QString::number(total) + u" tunnel"_s + (total == 1 ? QString() : u"s"_s)
-                      + u" configured, "_s + QString::number(upCount) + u" with local ports up."_s};
+    QString text = QString::number(total) + u" tunnel"_s + (total == 1 ? QString() : u"s"_s)
+        + u" configured, "_s + QString::number(upCount) + u" with local ports up."_s;
     if (auto note = snapshot.appNote())
-        lines.append(*note);
+        text += u'\n' + *note;
 
     bool anyMatch = false;
     for (qsizetype i = 0; i < total; ++i) {
-        const SSHHost &host = snapshot.hosts.at(i);
+        const HostLines &host = hosts.at(i);
         if (upOnly && !portUp.at(i))
             continue;
-        if (!key.isEmpty() && !searchText(host).contains(key))
+        if (!key.isEmpty() && !host.searchText.contains(key))
             continue;
+        if (!anyMatch)
+            text.reserve(text.size() + (total - i) * 128 * (1 + host.rules.size()));
         anyMatch = true;
-        lines.append(QString());
-        lines += render(host, snapshot);
+        text += u"\n\n"_s;
+        host.appendTo(text, snapshot);
     }
     if (!anyMatch) {
         QStringList qualifiers;
@@ -141,9 +150,9 @@ QString listTunnels(const Snapshot &snapshot, const QJsonObject &arguments)
             qualifiers.append(u'\'' + key + u'\'');
         if (upOnly)
             qualifiers.append(u"with ports up"_s);
-        lines.append(u"No tunnels match "_s + qualifiers.join(u' '));
+        text += u"\nNo tunnels match "_s + qualifiers.join(u' ');
     }
-    return lines.join(u'\n');
+    return text;
 }
 
 } // namespace MCPTools

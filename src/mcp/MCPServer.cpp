@@ -5,6 +5,7 @@
 #include "mcp/Snapshot.h"
 #include "mcp/SnapshotCache.h"
 #include "mcp/ToolError.h"
+#include "model/HostJson.h"
 #include "platform/FileDescriptor.h"
 #include "platform/InfoPlist.h"
 
@@ -70,6 +71,22 @@ QJsonObject textContent(const QString &text)
     return QJsonObject{{"content"_L1, QJsonArray{QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, text}}}}};
 }
 
+// A tool's text answer written directly: the bytes respond(id, textContent(text)) writes,
+// without copying a text of a megabyte through QJsonObject and QJsonDocument.
+QByteArray textResponse(const QJsonValue &id, const QString &text)
+{
+    QByteArray idJson = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
+    idJson = idJson.sliced(1, idJson.size() - 2);
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 8 + idJson.size() + 80);
+    out += "{\"id\":";
+    out += idJson;
+    out += ",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":";
+    HostJson::appendString(out, text);
+    out += ",\"type\":\"text\"}]}}\n";
+    return out;
+}
+
 std::optional<QByteArray> callTool(const QJsonValue &id, const QJsonObject &params)
 {
     // A tool call sent as a notification gets no answer, so it is not worth a port probe.
@@ -78,7 +95,7 @@ std::optional<QByteArray> callTool(const QJsonValue &id, const QJsonObject &para
     const QString name = params.value("name"_L1).toString();
     const QJsonObject arguments = object(params.value("arguments"_L1));
     try {
-        return respond(id, textContent(MCPServer::perform(name, arguments)));
+        return textResponse(id, MCPServer::perform(name, arguments));
     } catch (const ToolError &error) {
         QJsonObject result = textContent(error.description());
         result.insert("isError"_L1, true);
@@ -196,7 +213,7 @@ QString perform(const QString &tool, const QJsonObject &arguments)
         throw ToolError{u"Unknown tool: "_s + tool};
     Snapshot snapshot = cache.configuration();
     snapshot.listeners = PortProbe::tcpListeners();
-    return listing ? MCPTools::listTunnels(snapshot, arguments)
+    return listing ? MCPTools::listTunnels(snapshot, cache.hostLines(), arguments)
                    : MCPTools::findRoute(snapshot, cache.routes(), arguments);
 }
 

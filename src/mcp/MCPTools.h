@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+struct HostLines;
+
 /// The two tools of the assistant tool server and the texts they are made of. Every answer is
 /// plain text for a coding assistant to read; the wording is fixed because assistants and
 /// their users learn it.
@@ -16,6 +18,8 @@ namespace MCPTools {
 /// list_tunnels: every host (or those matching `query`, or with a port up when `upOnly`) with
 /// its verdict, ssh endpoint and one line per rule. Never fails.
 QString listTunnels(const Snapshot &snapshot, const QJsonObject &arguments);
+/// The same with the host-only parts of the lines prepared beforehand (HostLines::of).
+QString listTunnels(const Snapshot &snapshot, const QList<HostLines> &hosts, const QJsonObject &arguments);
 
 /// find_route: the Local forwards that reach `target` and what the PAC picks for it.
 /// Throws ToolError when `target` is missing or holds no host name.

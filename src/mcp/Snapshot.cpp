@@ -102,7 +102,11 @@ QString Snapshot::state(qint64 port) const
 
 QString Snapshot::status(const SSHHost &host) const
 {
-    const QList<qint64> ports = localPorts(host);
+    return status(localPorts(host));
+}
+
+QString Snapshot::status(const QList<qint64> &ports) const
+{
     if (ports.isEmpty())
         return u"no local ports"_s;
     if (!listeners)
@@ -116,7 +120,11 @@ QString Snapshot::status(const SSHHost &host) const
 
 bool Snapshot::hasPortUp(const SSHHost &host) const
 {
-    const QList<qint64> ports = localPorts(host);
+    return hasPortUp(localPorts(host));
+}
+
+bool Snapshot::hasPortUp(const QList<qint64> &ports) const
+{
     return std::any_of(ports.begin(), ports.end(),
                        [this](qint64 port) { return isSshListening(port); });
 }

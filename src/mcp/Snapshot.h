@@ -29,7 +29,10 @@ struct Snapshot
     QString state(qint64 port) const;
     /// "UP", "PARTLY UP", "DOWN", "no local ports" or "state unknown".
     QString status(const SSHHost &host) const;
+    /// The same for a host with these local ports.
+    QString status(const QList<qint64> &localPorts) const;
     bool hasPortUp(const SSHHost &host) const;
+    bool hasPortUp(const QList<qint64> &localPorts) const;
     /// Why the verdicts may mislead: lsof failed, or the application seems not to run.
     std::optional<QString> appNote() const;
 

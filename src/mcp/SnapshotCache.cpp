@@ -66,6 +66,7 @@ const Snapshot &SnapshotCache::configuration()
         m_stamps = std::move(stamps);
         m_valid = true;
         m_routesValid = false;
+        m_hostLinesValid = false;
         ++m_loads;
     }
     return m_snapshot;
@@ -78,4 +79,13 @@ const QList<PacGenerator::Route> &SnapshotCache::routes()
         m_routesValid = true;
     }
     return m_routes;
+}
+
+const QList<HostLines> &SnapshotCache::hostLines()
+{
+    if (!m_hostLinesValid) {
+        m_hostLines = HostLines::of(m_snapshot.hosts, m_snapshot);
+        m_hostLinesValid = true;
+    }
+    return m_hostLines;
 }

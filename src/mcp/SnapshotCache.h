@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mcp/HostLines.h"
 #include "mcp/Snapshot.h"
 #include "pac/PacGenerator.h"
 
@@ -26,6 +27,8 @@ public:
     const Snapshot &configuration();
     /// PacGenerator::routes() of the hosts the last configuration() returned.
     const QList<PacGenerator::Route> &routes();
+    /// HostLines::of() the same hosts.
+    const QList<HostLines> &hostLines();
 
     /// How often the files were read and decoded; for tests.
     int loadCount() const { return m_loads; }
@@ -58,5 +61,7 @@ private:
     Snapshot m_snapshot;
     QList<PacGenerator::Route> m_routes;
     bool m_routesValid = false;
+    QList<HostLines> m_hostLines;
+    bool m_hostLinesValid = false;
     int m_loads = 0;
 };

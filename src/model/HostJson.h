@@ -27,6 +27,9 @@ std::optional<QList<SSHHost>> decodeList(const QJsonValue &value, QString *error
 /// as decoding Qt's parse of the bytes, at a native parser's speed.
 std::optional<QList<SSHHost>> decodeList(const QByteArray &json, QString *error = nullptr);
 
+/// Appends `text` as a JSON string, quoted, with exactly the escapes QJsonDocument writes.
+void appendString(QByteArray &out, const QString &text);
+
 /// Older files kept PAC patterns comma-separated on one line; this gives the one-per-line form.
 QString migratePacPatterns(const QString &text);
 

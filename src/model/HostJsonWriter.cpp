@@ -3,6 +3,66 @@
 // The host list written straight into bytes, exactly as QJsonDocument writes the QJsonObject
 // form in compact mode (keys in sorted order, the same escapes), without building any object.
 
+namespace HostJson {
+
+// Qt's escapes: the two-character ones for " \ and five controls, \u00xx for the other
+// controls, UTF-8 for the rest, and a lone surrogate as \uxxxx.
+void appendString(QByteArray &out, const QString &text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out.append('"');
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = p + text.size();
+    while (p != end) {
+        const char16_t *run = p;
+        while (p != end && *p < 0x80 && *p >= 0x20 && *p != u'"' && *p != u'\\')
+            ++p;
+        if (p != run) {
+            const qsizetype length = p - run;
+            const qsizetype at = out.size();
+            out.resize(at + length);
+            char *dest = out.data() + at;
+            for (qsizetype i = 0; i < length; ++i)
+                dest[i] = char(run[i]);
+            continue;
+        }
+        const char16_t u = *p++;
+        if (u < 0x80) {
+            out.append('\\');
+            switch (u) {
+            case u'"': out.append('"'); break;
+            case u'\\': out.append('\\'); break;
+            case 0x08: out.append('b'); break;
+            case 0x0C: out.append('f'); break;
+            case 0x0A: out.append('n'); break;
+            case 0x0D: out.append('r'); break;
+            case 0x09: out.append('t'); break;
+            default: {
+                const char escape[] = {'u', '0', '0', hex[u >> 4], hex[u & 0xF]};
+                out.append(escape, 5);
+            }
+            }
+        } else if (u < 0x800) {
+            const char bytes[] = {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
+            out.append(bytes, 2);
+        } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *p++);
+            const char bytes[] = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)),
+                                  char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+            out.append(bytes, 4);
+        } else if (QChar::isSurrogate(u)) {
+            const char escape[] = {'\\', 'u', hex[u >> 12], hex[(u >> 8) & 0xF], hex[(u >> 4) & 0xF], hex[u & 0xF]};
+            out.append(escape, 6);
+        } else {
+            const char bytes[] = {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+            out.append(bytes, 3);
+        }
+    }
+    out.append('"');
+}
+
+} // namespace HostJson
+
 namespace {
 
 class Writer
@@ -65,61 +125,7 @@ public:
         m_out.append(text, p - text);
     }
 
-    // Qt's escapes: the two-character ones for " \ and five controls, \u00xx for the other
-    // controls, UTF-8 for the rest, and a lone surrogate as \uxxxx.
-    void value(const QString &text)
-    {
-        static constexpr char hex[] = "0123456789abcdef";
-        m_out.append('"');
-        const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
-        const char16_t *const end = p + text.size();
-        while (p != end) {
-            const char16_t *run = p;
-            while (p != end && *p < 0x80 && *p >= 0x20 && *p != u'"' && *p != u'\\')
-                ++p;
-            if (p != run) {
-                const qsizetype length = p - run;
-                const qsizetype at = m_out.size();
-                m_out.resize(at + length);
-                char *out = m_out.data() + at;
-                for (qsizetype i = 0; i < length; ++i)
-                    out[i] = char(run[i]);
-                continue;
-            }
-            const char16_t u = *p++;
-            if (u < 0x80) {
-                m_out.append('\\');
-                switch (u) {
-                case u'"': m_out.append('"'); break;
-                case u'\\': m_out.append('\\'); break;
-                case 0x08: m_out.append('b'); break;
-                case 0x0C: m_out.append('f'); break;
-                case 0x0A: m_out.append('n'); break;
-                case 0x0D: m_out.append('r'); break;
-                case 0x09: m_out.append('t'); break;
-                default: {
-                    const char escape[] = {'u', '0', '0', hex[u >> 4], hex[u & 0xF]};
-                    m_out.append(escape, 5);
-                }
-                }
-            } else if (u < 0x800) {
-                const char bytes[] = {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
-                m_out.append(bytes, 2);
-            } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
-                const char32_t c = QChar::surrogateToUcs4(u, *p++);
-                const char bytes[] = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)),
-                                      char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-                m_out.append(bytes, 4);
-            } else if (QChar::isSurrogate(u)) {
-                const char escape[] = {'\\', 'u', hex[u >> 12], hex[(u >> 8) & 0xF], hex[(u >> 4) & 0xF], hex[u & 0xF]};
-                m_out.append(escape, 6);
-            } else {
-                const char bytes[] = {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
-                m_out.append(bytes, 3);
-            }
-        }
-        m_out.append('"');
-    }
+    void value(const QString &text) { HostJson::appendString(m_out, text); }
 
     template<typename T>
     void field(QByteArrayView name, const T &v, bool first = false)

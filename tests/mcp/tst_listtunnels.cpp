@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include "TestHome.h"
 
 #include <QTest>
@@ -87,6 +88,7 @@ class TestListTunnels : public QObject
 private Q_SLOTS:
     void answers_data();
     void answers();
+    void preparedLinesMatchRenderingAnew();
 };
 
 void TestListTunnels::answers_data()
@@ -166,6 +168,91 @@ void TestListTunnels::answers()
     if (text != expected)
         qWarning().noquote() << "got:\n" << text;
     QCOMPARE(text, expected);
+}
+
+// The answer rendered host by host with MCPTools::render(), every call anew.
+QString renderedAnew(const Snapshot &snapshot, const QString &key, bool upOnly)
+{
+    if (snapshot.hosts.isEmpty())
+        return u"No tunnels are configured in Ferrobay."_s;
+    qsizetype upCount = 0;
+    for (const SSHHost &host : snapshot.hosts)
+        upCount += snapshot.hasPortUp(host);
+    const auto total = snapshot.hosts.size();
+    QStringList lines{QString::number(total) + u" tunnel"_s + (total == 1 ? QString() : u"s"_s)
+                      + u" configured, "_s + QString::number(upCount) + u" with local ports up."_s};
+    if (auto note = snapshot.appNote())
+        lines.append(*note);
+    bool anyMatch = false;
+    for (const SSHHost &host : snapshot.hosts) {
+        if ((upOnly && !snapshot.hasPortUp(host)) || (!key.isEmpty() && !MCPTools::searchText(host).contains(key)))
+            continue;
+        anyMatch = true;
+        lines.append(QString());
+        lines += MCPTools::render(host, snapshot);
+    }
+    if (!anyMatch) {
+        QStringList qualifiers;
+        if (!key.isEmpty())
+            qualifiers.append(u'\'' + key + u'\'');
+        if (upOnly)
+            qualifiers.append(u"with ports up"_s);
+        lines.append(u"No tunnels match "_s + qualifiers.join(u' '));
+    }
+    return lines.join(u'\n');
+}
+
+// The answer built from lines prepared once per host list is the one rendered anew, for random
+// hosts, rules, probes and queries.
+void TestListTunnels::preparedLinesMatchRenderingAnew()
+{
+    QRandomGenerator random(99);
+    auto pick = [&random](const QStringList &options) { return options.at(random.bounded(int(options.size()))); };
+    const QStringList texts{QString(), u"a"_s, u" \t"_s, u"db.internal"_s, u"localhost"_s, u"*"_s, u"::1"_s,
+                            u"[::1]"_s, u"0.0.0.0"_s, u"Zürich — x"_s, u"*.a\n10.*\n"_s, u"a,b"_s, u"no local ports"_s};
+    for (int round = 0; round < 300; ++round) {
+        Snapshot snapshot;
+        for (int h = random.bounded(5); h > 0; --h) {
+            SSHHost host;
+            host.name = pick(texts);
+            host.tags = pick(texts);
+            host.hostname = pick(texts);
+            host.username = pick(texts);
+            host.proxyJump = pick(texts);
+            host.useSSHConfigAlias = random.bounded(4) == 0;
+            for (int r = random.bounded(4); r > 0; --r) {
+                ForwardingRule rule;
+                rule.type = ForwardingType(random.bounded(3));
+                rule.bindAddress = pick(texts);
+                rule.bindPort = random.bounded(4) == 0 ? 0 : 1000 + random.bounded(4);
+                rule.targetAddress = pick(texts);
+                rule.targetPort = random.bounded(3);
+                rule.enabled = random.bounded(5) != 0;
+                rule.pacPatterns = pick(texts);
+                host.forwardingRules.append(rule);
+            }
+            snapshot.hosts.append(host);
+        }
+        if (random.bounded(5) != 0) {
+            QString lsof;
+            for (int port = 1000; port < 1004; ++port) {
+                if (random.bounded(2))
+                    lsof += u"p%1\nc%2\nn127.0.0.1:%3\n"_s.arg(random.bounded(100))
+                                .arg(pick({u"ssh"_s, u"nginx"_s, u"ferrobay"_s})).arg(port);
+            }
+            if (random.bounded(2))
+                lsof += u"p9\ncferrobay\nn127.0.0.1:18087\n"_s;
+            snapshot.listeners = PortProbe::parse(lsof);
+        }
+        const QString key = pick({QString(), u"a"_s, u"100"_s, u"zürich"_s});
+        const bool upOnly = random.bounded(3) == 0;
+        QJsonObject arguments;
+        if (!key.isEmpty())
+            arguments.insert("query"_L1, key);
+        if (upOnly)
+            arguments.insert("upOnly"_L1, true);
+        QCOMPARE(MCPTools::listTunnels(snapshot, arguments), renderedAnew(snapshot, key, upOnly));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestListTunnels)

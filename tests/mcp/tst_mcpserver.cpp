@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include "TestHome.h"
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void anyArgumentSelectsTheServer_data();
     void anyArgumentSelectsTheServer();
     void toolsReadTheLiveConfiguration();
+    void toolAnswerBytesAreQtsJson_data();
+    void toolAnswerBytesAreQtsJson();
     void versionComesFromTheBundle();
 
 private:
@@ -303,6 +306,39 @@ void TestMCPServer::toolsReadTheLiveConfiguration()
 
     tunnel.closeWriteChannel();
     QVERIFY(tunnel.waitForFinished(10000));
+}
+
+void TestMCPServer::toolAnswerBytesAreQtsJson_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("number id, plain name") << "7"_ba << u"Office"_s;
+    QTest::newRow("string id, quotes and backslashes") << "\"a\\\"b\""_ba << u"say \"hi\" \\ there /"_s;
+    QTest::newRow("fraction id, control characters") << "2.5"_ba << u"a\u0001\u001f\u007f\b\f\t\r end"_s;
+    QTest::newRow("large id, non-ASCII") << "9007199254740993"_ba << u"Zürich 東京 \u2028 😀"_s;
+    QTest::newRow("object id, lone surrogates") << R"({"k":[1,null]})"_ba
+                                                << u"x"_s + QChar(0xD800) + u"y"_s + QChar(0xDC00);
+}
+
+// Tool answers are written directly; the bytes are those of Qt's JSON for the same answer.
+void TestMCPServer::toolAnswerBytesAreQtsJson()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(QString, name);
+    SSHHost host;
+    host.name = name;
+    host.tags = name;
+    m_home->write(u".local/share/Ferrobay/hosts.json"_s, HostJson::encodeList({host}));
+    const QJsonObject request = json(R"({"jsonrpc":"2.0","id":)" + id
+                                     + R"(,"method":"tools/call","params":{"name":"list_tunnels"}})");
+    QVERIFY(!request.isEmpty());
+    const auto answer = MCPServer::handle(request);
+    QVERIFY(answer);
+    const QString text = json(*answer)["result"_L1]["content"_L1][0]["text"_L1].toString();
+    QVERIFY(text.contains(name));
+    const QJsonObject result{{"content"_L1, QJsonArray{QJsonObject{{"type"_L1, u"text"_s}, {"text"_L1, text}}}}};
+    const QJsonObject reference{{"jsonrpc"_L1, u"2.0"_s}, {"id"_L1, request["id"_L1]}, {"result"_L1, result}};
+    QCOMPARE(*answer, QJsonDocument(reference).toJson(QJsonDocument::Compact) + '\n');
 }
 
 void TestMCPServer::versionComesFromTheBundle()
