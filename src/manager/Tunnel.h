@@ -43,8 +43,9 @@ struct Tunnel
     /// Runs in a row that ended in a refused login.
     int authenticationFailures = 0;
 
-    /// The pending reconnect (single-shot), or nullptr.
+    /// The pending reconnect (single-shot), or nullptr, and when it is due.
     QTimer *retryTimer = nullptr;
+    QDateTime retryAt;
     /// Failed runs since the last connected one; the reconnect delay doubles with each.
     int retryCount = 0;
 

@@ -16,6 +16,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+const QString invalidHostnameMessage = u"Invalid hostname"_s;
+const QString invalidJumpHostMessage = u"Invalid jump host"_s;
+
 const QStringList noHostKeyCheckingOptions = {
     u"-o"_s, u"StrictHostKeyChecking=no"_s, u"-o"_s, u"UserKnownHostsFile=/dev/null"_s};
 const QStringList performanceOptions = {
@@ -150,6 +153,11 @@ qint64 TunnelManager::processId(const QUuid &id) const
     return m_supervisor->processId(id);
 }
 
+QDateTime TunnelManager::nextRetryAt(const QUuid &id) const
+{
+    return m_supervisor->tunnels().value(id).retryAt;
+}
+
 void TunnelManager::setPerformanceMode(bool on)
 {
     m_performanceMode = on;
@@ -191,10 +199,8 @@ QStringList TunnelManager::sshArguments(const SSHHost &h, bool expand) const
             args << u"-i"_s << (expand ? expandTilde(h.identityFile) : h.identityFile);
         if (!h.strictHostKeyChecking)
             args << noHostKeyCheckingOptions;
-        if (!h.proxyJump.isEmpty())
-            args << u"-J"_s << h.proxyJump;
-        else if (m_globalProxyJumpEnabled && !m_globalProxyJump.isEmpty())
-            args << u"-J"_s << m_globalProxyJump;
+        if (const QString jump = proxyJump(h); !jump.isEmpty())
+            args << u"-J"_s << jump;
     }
     args << u"-o"_s << u"ServerAliveInterval="_s + QString::number(h.serverAliveInterval)
          << u"-o"_s << u"ServerAliveCountMax="_s + QString::number(h.serverAliveCountMax)
@@ -220,6 +226,27 @@ QStringList TunnelManager::sshArguments(const SSHHost &h, bool expand) const
 QString TunnelManager::sshCommand(const SSHHost &host) const
 {
     return (QStringList{u"ssh"_s} + sshArguments(host, false)).join(u' ');
+}
+
+QString TunnelManager::proxyJump(const SSHHost &host) const
+{
+    if (host.useSSHConfigAlias)
+        return {};
+    if (!host.proxyJump.isEmpty())
+        return host.proxyJump;
+    return m_globalProxyJumpEnabled ? m_globalProxyJump : QString();
+}
+
+QString TunnelManager::optionInjectionError(const SSHHost &host) const
+{
+    // ssh takes an argument that begins with "-" as an option wherever it stands, also in
+    // place of the destination ("-oProxyCommand=…" runs a command) or after -J.
+    const bool userIsOption = !host.useSSHConfigAlias && host.username.startsWith(u'-');
+    if (host.hostname.startsWith(u'-') || userIsOption)
+        return invalidHostnameMessage;
+    if (proxyJump(host).startsWith(u'-'))
+        return invalidJumpHostMessage;
+    return {};
 }
 
 QString TunnelManager::logFilePath(const SSHHost &host) const

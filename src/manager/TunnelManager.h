@@ -50,6 +50,8 @@ public:
     bool isActive(const SSHHost &host) const { return status(host.id).isActive(); }
     /// The running ssh's process id, or 0.
     qint64 processId(const QUuid &id) const;
+    /// When the pending reconnect of a host is due; invalid when none is pending.
+    QDateTime nextRetryAt(const QUuid &id) const;
 
     // Global settings, stored on every assignment.
     bool performanceMode() const { return m_performanceMode; }
@@ -74,6 +76,11 @@ public:
     QStringList sshArguments(const SSHHost &host, bool expandTilde = true) const;
     /// The copyable one-line command: "ssh" and the arguments joined by spaces, unquoted.
     QString sshCommand(const SSHHost &host) const;
+    /// The jump host ssh gets for a host (its own, else the global one when that is on), or empty.
+    QString proxyJump(const SSHHost &host) const;
+    /// "Invalid hostname" or "Invalid jump host" when ssh would read the host's destination or
+    /// its jump host as an option (they begin with "-"); empty when neither does.
+    QString optionInjectionError(const SSHHost &host) const;
     /// The append-only log of a host.
     QString logFilePath(const SSHHost &host) const;
     QString logDir() const { return m_options.logDir; }

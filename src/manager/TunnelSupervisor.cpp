@@ -3,6 +3,7 @@
 #include "manager/TunnelManager.h"
 #include "platform/KeychainStore.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -12,6 +13,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString noHostnameMessage = u"No hostname configured"_s;
+
+constexpr QByteArrayView logSuffix = ".log";
+constexpr qsizetype maxFileNameBytes = 255;
 
 const QStringList passwordModeOptions = {
     u"-o"_s, u"IdentitiesOnly=yes"_s, u"-o"_s, u"NumberOfPasswordPrompts=1"_s};
@@ -75,10 +79,23 @@ int TunnelSupervisor::runningProcessCount() const
 
 QString TunnelSupervisor::logFilePath(const SSHHost &host) const
 {
-    // A slash in a name would point into another folder (or out of the log folder).
+    // A slash in a name would point into another folder (or out of the log folder), and a
+    // leading dot would hide the file.
     QString name = host.name;
     name.replace(u'/', u'_').replace(QChar(0), u'_');
-    return m_options.logDir + u'/' + name + u".log"_s;
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name = u'_' + name.mid(1);
+    // A file name holds at most 255 bytes: a longer one is cut on a character boundary and
+    // told apart from other cut names by a short hash of the whole name.
+    QByteArray bytes = name.toUtf8();
+    if (bytes.size() + logSuffix.size() > maxFileNameBytes) {
+        const QByteArray hash = QCryptographicHash::hash(host.name.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
+        qsizetype cut = maxFileNameBytes - logSuffix.size() - hash.size() - 1;
+        while (cut > 0 && (uchar(bytes.at(cut)) & 0xC0) == 0x80)
+            --cut; // never inside a UTF-8 sequence
+        bytes = bytes.left(cut) + '-' + hash;
+    }
+    return m_options.logDir + u'/' + QString::fromUtf8(bytes) + QLatin1StringView(logSuffix);
 }
 
 void TunnelSupervisor::setStatus(const QUuid &id, const ConnectionStatus &status)
@@ -94,6 +111,10 @@ void TunnelSupervisor::connect(const SSHHost &h)
         return;
     if (h.hostname.isEmpty()) {
         setStatus(h.id, ConnectionStatus::error(noHostnameMessage));
+        return;
+    }
+    if (const QString error = m_manager.optionInjectionError(h); !error.isEmpty()) {
+        setStatus(h.id, ConnectionStatus::error(error));
         return;
     }
     // A run that was asked to stop is let go: it ends on its own, and only its log hears of it.
@@ -183,7 +204,8 @@ void TunnelSupervisor::launch(const SSHHost &h, const std::optional<QString> &pa
     process->start();
     if (m_tunnels.value(id).process != process)
         return; // failed synchronously
-    QTimer::singleShot(m_options.settleSeconds * m_options.second, process,
+    // Precise: a coarse timer may fire up to 5 % early.
+    QTimer::singleShot(m_options.settleSeconds * m_options.second, Qt::PreciseTimer, process,
                        [this, id, process] { onSettled(id, process); });
 }
 
@@ -329,22 +351,27 @@ void TunnelSupervisor::scheduleReconnect(const QUuid &id, const QString &message
     cancelRetry(tunnel);
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, this, [this, id, timer] {
         timer->deleteLater();
         const auto it = m_tunnels.find(id);
         if (it == m_tunnels.end() || it->retryTimer != timer)
             return;
         it->retryTimer = nullptr;
+        it->retryAt = {};
         if (auto current = m_manager.host(id))
             connect(*current);
     });
     tunnel.retryTimer = timer;
-    timer->start(seconds * m_options.second);
+    const std::chrono::milliseconds delay = seconds * m_options.second;
+    tunnel.retryAt = m_options.clock().addMSecs(delay.count());
+    timer->start(delay);
     setStatus(id, ConnectionStatus::error(u"Reconnecting in %1s\u2026 (%2)"_s.arg(QString::number(seconds), message)));
 }
 
 void TunnelSupervisor::cancelRetry(Tunnel &tunnel)
 {
+    tunnel.retryAt = {};
     if (QTimer *timer = std::exchange(tunnel.retryTimer, nullptr)) {
         timer->stop();
         timer->deleteLater();

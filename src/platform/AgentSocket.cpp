@@ -18,9 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// systemctl normally answers within a few milliseconds; the first connect waits this long for
-// it, every later one uses the last answer while a fresh one is fetched in the background.
-constexpr auto firstAnswerWait = 30ms;
+// systemctl is asked in the background; every connect uses the last answer in hand while a
+// fresh one is fetched once this one is older than this.
 constexpr auto answerLifetime = 60s;
 // A systemctl that hangs (a stuck user manager) is killed; its answer counts as none.
 constexpr auto askLimit = 5s;
@@ -164,12 +163,9 @@ QString lookup()
         current = SystemdAnswer();
         current.source = source;
     }
-    if (!systemctl.isEmpty() && !current.asking && (!current.known || current.fresh.hasExpired())) {
+    // Nothing waits for systemctl: until its first answer is in, the well-known sockets stand in.
+    if (!systemctl.isEmpty() && !current.asking && (!current.known || current.fresh.hasExpired()))
         ask(systemctl, source);
-        // Returns at once when systemctl could not be started.
-        if (!current.known && current.asking)
-            current.asking->waitForFinished(int(firstAnswerWait.count()));
-    }
     if (!current.socket.isEmpty())
         return current.socket;
     return runtimeDir.isEmpty() ? QString() : wellKnownSocket(runtimeDir);

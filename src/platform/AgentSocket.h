@@ -14,10 +14,9 @@ QString fromShowEnvironment(const QByteArray &output);
 /// The first of ssh-agent.socket, keyring/ssh and gcr/ssh in the folder that is a socket, or empty.
 QString wellKnownSocket(const QString &runtimeDir);
 
-/// The agent socket to give a new ssh, or empty. Main thread only. Never waits long:
-/// systemctl is asked in the background at most once a minute, and only the very first
-/// question waits for its answer, briefly; until an answer is in, the well-known sockets
-/// stand in.
+/// The agent socket to give a new ssh, or empty. Main thread only. Never waits: systemctl is
+/// asked in the background at most once a minute, and until its first answer is in, the
+/// well-known sockets stand in.
 QString lookup();
 
 } // namespace AgentSocket

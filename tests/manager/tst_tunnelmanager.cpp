@@ -3,6 +3,7 @@
 
 #include "TestHome.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -57,6 +58,9 @@ private Q_SLOTS:
 
     void connectTwiceStartsOneProcess();
     void emptyHostnameIsAnError();
+    void optionLikeTargetNeverStartsSsh_data();
+    void optionLikeTargetNeverStartsSsh();
+    void reconnectNeverComesEarly();
     void launchFailureIsAnErrorWithoutRetry();
     void aliveAfterSettleIsConnected();
     void earlyExitGoesToCountdownWithReason();
@@ -71,6 +75,9 @@ private Q_SLOTS:
     void reasonIsThisRunsOwnInASharedLog();
     void logHasHeaderOutputAndExitLine();
     void slashInNameStaysInLogFolder();
+    void logFileNames_data();
+    void logFileNames();
+    void overlongNameStillLogs();
     void disconnectStopsWithoutRetry();
     void disconnectDuringCountdownCancelsIt();
     void toggleDuringCountdownConnectsAtOnce();
@@ -255,12 +262,6 @@ void TestTunnelManager::arguments_data()
     tilde.strictHostKeyChecking = true;
     QTest::newRow("identity tilde expands") << tilde << false << QString() << false
         << QStringList{u"-N"_s, u"-p"_s, u"22"_s, u"-i"_s, u"HOME/.ssh/id_ed25519"_s} + alive + QStringList{u"db.example"_s};
-
-    SSHHost dashed = plain;
-    dashed.hostname = u"-oProxyCommand=evil"_s;
-    dashed.strictHostKeyChecking = true;
-    QTest::newRow("hostname is passed as one argument") << dashed << false << QString() << false
-        << QStringList{u"-N"_s, u"-p"_s, u"22"_s} + alive + QStringList{u"-oProxyCommand=evil"_s};
 }
 
 void TestTunnelManager::arguments()
@@ -381,6 +382,70 @@ void TestTunnelManager::emptyHostnameIsAnError()
     QVERIFY(!QFile::exists(manager->logFilePath(host)));
 }
 
+void TestTunnelManager::optionLikeTargetNeverStartsSsh_data()
+{
+    QTest::addColumn<SSHHost>("host");
+    QTest::addColumn<QString>("globalJump");
+    QTest::addColumn<QString>("error");
+    const SSHHost plain = fakeHost();
+    SSHHost host = plain;
+    host.hostname = u"-oProxyCommand=evil"_s;
+    QTest::newRow("host name") << host << QString() << u"Invalid hostname"_s;
+    host = plain;
+    host.username = u"-oProxyCommand=evil"_s;
+    QTest::newRow("user of user@host") << host << QString() << u"Invalid hostname"_s;
+    host = plain;
+    host.useSSHConfigAlias = true;
+    host.hostname = u"-F/tmp/config"_s;
+    QTest::newRow("alias") << host << QString() << u"Invalid hostname"_s;
+    host = plain;
+    host.proxyJump = u"-oProxyCommand=evil"_s;
+    QTest::newRow("own jump host") << host << QString() << u"Invalid jump host"_s;
+    QTest::newRow("global jump host") << plain << u"-oProxyCommand=evil"_s << u"Invalid jump host"_s;
+}
+
+void TestTunnelManager::optionLikeTargetNeverStartsSsh()
+{
+    QFETCH(SSHHost, host);
+    QFETCH(QString, globalJump);
+    QFETCH(QString, error);
+    auto manager = makeManager({host});
+    manager->setGlobalProxyJump(globalJump);
+    manager->setGlobalProxyJumpEnabled(!globalJump.isEmpty());
+    manager->connect(host);
+    QCOMPARE(manager->status(host.id), ConnectionStatus::error(error));
+    QVERIFY(!manager->nextRetryAt(host.id).isValid());
+    QCoreApplication::processEvents(); // the turn in which a queued launch would start ssh
+    QCOMPARE(manager->status(host.id), ConnectionStatus::error(error));
+    QCOMPARE(startedProcesses(), 0);
+    QVERIFY(!QFile::exists(manager->logFilePath(host)));
+}
+
+void TestTunnelManager::reconnectNeverComesEarly()
+{
+    // Long enough that a coarse timer's slack (5 %) is many milliseconds.
+    TunnelManagerOptions o = options();
+    o.second = std::chrono::milliseconds(100);
+    setMode(u"fail:refused"_s);
+    const SSHHost host = fakeHost();
+    auto manager = makeManager({host}, o);
+    QDateTime due;
+    QDateTime retried;
+    connect(manager.get(), &TunnelManager::statusChanged, manager.get(), [&](const QUuid &id) {
+        const ConnectionStatus status = manager->status(id);
+        if (status.kind == ConnectionStatus::Error && !due.isValid()) {
+            due = manager->nextRetryAt(id);
+            setMode(u"up"_s);
+        } else if (status.kind == ConnectionStatus::Connecting && due.isValid() && !retried.isValid()) {
+            retried = QDateTime::currentDateTime();
+        }
+    });
+    manager->connect(host);
+    QTRY_VERIFY_WITH_TIMEOUT(retried.isValid(), 10000);
+    QVERIFY2(retried >= due, qPrintable(u"%1 ms early"_s.arg(retried.msecsTo(due))));
+    manager->disconnect(host);
+}
+
 void TestTunnelManager::launchFailureIsAnErrorWithoutRetry()
 {
     TunnelManagerOptions o = options();
@@ -391,8 +456,7 @@ void TestTunnelManager::launchFailureIsAnErrorWithoutRetry()
     QTRY_COMPARE(manager->status(host.id).kind, ConnectionStatus::Error);
     QVERIFY(!manager->status(host.id).message.startsWith(u"Reconnecting"_s));
     QVERIFY(!manager->status(host.id).message.isEmpty());
-    QTest::qWait(30); // a retry would fire after 5 ms
-    QVERIFY(!manager->status(host.id).message.startsWith(u"Reconnecting"_s));
+    QVERIFY(!manager->nextRetryAt(host.id).isValid());
     // Nothing is left behind that would refuse the next attempt.
     manager->connect(host);
     QCOMPARE(manager->status(host.id).kind, ConnectionStatus::Connecting);
@@ -607,6 +671,53 @@ void TestTunnelManager::slashInNameStaysInLogFolder()
     QVERIFY(readFile(path).contains(u"[exit 255]"_s));
 }
 
+void TestTunnelManager::logFileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fileName");
+    const auto hashOf = [](const QString &name) {
+        return QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    };
+    QTest::newRow("plain") << u"Office DB"_s << u"Office DB.log"_s;
+    QTest::newRow("leading dot") << u".hidden"_s << u"_hidden.log"_s;
+    QTest::newRow("dot dot") << u".."_s << u"_..log"_s;
+    QTest::newRow("slash") << u"a/b"_s << u"a_b.log"_s;
+    const QString fits = QString(251, u'x');
+    QTest::newRow("251 bytes fit") << fits << fits + u".log"_s;
+    const QString ascii = QString(252, u'x');
+    QTest::newRow("252 bytes are cut") << ascii << QString(242, u'x') + u'-' + hashOf(ascii) + u".log"_s;
+    // Two-byte characters: 242 bytes end inside none, 241 would.
+    const QString accented = QString(200, QChar(0xE9));
+    QTest::newRow("cut between characters") << accented << QString(121, QChar(0xE9)) + u'-' + hashOf(accented) + u".log"_s;
+    const QString shifted = u'x' + accented;
+    QTest::newRow("never inside a character") << shifted << u'x' + QString(120, QChar(0xE9)) + u'-' + hashOf(shifted) + u".log"_s;
+}
+
+void TestTunnelManager::logFileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fileName);
+    auto manager = makeManager();
+    const QString path = manager->logFilePath(fakeHost(name));
+    QCOMPARE(path, m_home->logDir() + u'/' + fileName);
+    QVERIFY(QFileInfo(path).fileName().toUtf8().size() <= 255);
+}
+
+void TestTunnelManager::overlongNameStillLogs()
+{
+    setMode(u"fail:Permission denied (publickey)."_s);
+    const SSHHost host = fakeHost(QString(300, QChar(0x65E5)));
+    SSHHost other = host;
+    other.id = QUuid::createUuid();
+    other.name = host.name + u'!';
+    auto manager = makeManager({host, other});
+    QVERIFY(manager->logFilePath(host) != manager->logFilePath(other));
+    manager->connect(host);
+    QTRY_VERIFY(manager->status(host.id).message.startsWith(u"Reconnecting"_s));
+    manager->disconnect(host);
+    QVERIFY(readFile(manager->logFilePath(host)).contains(u"Permission denied (publickey)."_s));
+}
+
 void TestTunnelManager::disconnectStopsWithoutRetry()
 {
     const SSHHost host = fakeHost();
@@ -616,8 +727,8 @@ void TestTunnelManager::disconnectStopsWithoutRetry()
     manager->disconnect(host);
     QCOMPARE(manager->status(host.id).kind, ConnectionStatus::Disconnected);
     QTRY_COMPARE(manager->runningProcessCount(), 0);
-    QTest::qWait(30);
     QCOMPARE(manager->status(host.id).kind, ConnectionStatus::Disconnected);
+    QVERIFY(!manager->nextRetryAt(host.id).isValid());
     QCOMPARE(startedProcesses(), 1);
 }
 
@@ -688,8 +799,9 @@ void TestTunnelManager::deletedDuringCountdownIsNotReconnected()
     auto countdowns = recordCountdowns(manager.get(), host.id);
     manager->connect(host);
     QVERIFY(QTest::qWaitFor([&] { return !countdowns->isEmpty(); }, 5000));
+    QVERIFY(manager->nextRetryAt(host.id).isValid());
     manager->setHosts({});
-    QTest::qWait(60);
+    QTRY_VERIFY(!manager->nextRetryAt(host.id).isValid()); // the reconnect came and found no host
     QCOMPARE(startedProcesses(), 1);
 }
 
@@ -758,9 +870,10 @@ void TestTunnelManager::terminateAllStopsEverything()
     manager->connect(b);
     QTRY_COMPARE(startedProcesses(), 3);
     QCOMPARE(manager->runningProcessCount(), 2);
+    QVERIFY(manager->nextRetryAt(c.id).isValid());
     manager->terminateAllProcesses();
+    QVERIFY(!manager->nextRetryAt(c.id).isValid());
     QTRY_COMPARE(manager->runningProcessCount(), 0);
-    QTest::qWait(20);
     QCOMPARE(startedProcesses(), 3);
 }
 

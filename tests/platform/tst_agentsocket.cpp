@@ -26,6 +26,7 @@ private Q_SLOTS:
     void wellKnownSocket_data();
     void wellKnownSocket();
     void systemdAnswerWinsAndIsKept();
+    void firstLookupNeverWaitsForSystemd();
     void withoutSystemdAnswerSocketsStandIn_data();
     void withoutSystemdAnswerSocketsStandIn();
 
@@ -150,6 +151,15 @@ void TestAgentSocket::systemdAnswerWinsAndIsKept()
     QFile runs(m_home->path() + u"/systemctl-runs"_s);
     QVERIFY(runs.open(QIODevice::ReadOnly));
     QCOMPARE(runs.readAll(), QByteArray("--user show-environment\n"));
+}
+
+void TestAgentSocket::firstLookupNeverWaitsForSystemd()
+{
+    const QString gcr = listen(u"gcr/ssh"_s);
+    installSystemctl("#!/bin/sh\nprintf 'SSH_AUTH_SOCK=/run/agent of systemd\\n'\n");
+    // systemctl answers within milliseconds, but the event loop has not run to take the answer.
+    QCOMPARE(AgentSocket::lookup(), gcr);
+    QTRY_COMPARE(AgentSocket::lookup(), u"/run/agent of systemd"_s);
 }
 
 void TestAgentSocket::withoutSystemdAnswerSocketsStandIn_data()
