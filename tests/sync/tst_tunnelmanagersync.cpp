@@ -288,7 +288,7 @@ void TestTunnelManagerSync::hostileSyncFileStaysInsideFolders()
     QTRY_COMPARE(namesOf(b->hosts()), (QStringList{escaping.name, huge.name}));
     b->connect(b->hosts().first());
     QCOMPARE(b->status(escaping.id).kind, ConnectionStatus::Connecting);
-    QTRY_COMPARE(QDir(b.logDir()).entryList(QDir::Files | QDir::Hidden), QStringList{u".._.._.._.._escape.log"_s});
+    QTRY_COMPARE(QDir(b.logDir()).entryList(QDir::Files | QDir::Hidden), QStringList{u"_._.._.._.._escape.log"_s});
 
     QStringList outside;
     QDirIterator files(m_home->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
