@@ -60,6 +60,11 @@ int run(int argc, char **argv)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A closed terminal stops the tunnels like SIGTERM does.
+    sigaction(SIGHUP, &action, nullptr);
+    // Standard error may be a pipe whose reader has gone: a write then fails instead of ending
+    // the application with every ssh child left behind.
+    ::signal(SIGPIPE, SIG_IGN);
 
     TunnelManager manager;
     QObject::connect(&manager, &TunnelManager::statusChanged, &app, [&manager](const QUuid &id) {

@@ -8,6 +8,11 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -171,6 +176,16 @@ void TunnelSupervisor::launch(const SSHHost &h, const std::optional<QString> &pa
     }
     process->setProcessEnvironment(environment);
     process->setArguments(arguments);
+    // ssh ends with the application however that ends (kill -9, a crash, a closed terminal),
+    // instead of living on holding the user's ports. The death signal follows the thread that
+    // starts the child: launches run on the main thread.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(255); // the application is gone already
+        ::signal(SIGPIPE, SIG_DFL); // headless mode ignores it; ssh should not inherit that
+    });
 
     const QString logPath = logFilePath(h);
     appendToLog(logPath, (u"["_s + logTimestamp(QDateTime::currentDateTime()) + u"] ssh "_s

@@ -64,9 +64,15 @@ QList<qint64> childPids(qint64 pid)
     return pids;
 }
 
+// A zombie (ended, not yet reaped by whoever adopted it) counts as gone.
 bool processExists(qint64 pid)
 {
-    return QFile::exists(u"/proc/%1"_s.arg(pid)) && ::kill(pid_t(pid), 0) == 0;
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) != "Z" && ::kill(pid_t(pid), 0) == 0;
 }
 
 } // namespace
@@ -156,13 +162,18 @@ void TestRealTunnel::serverGoneSchedulesReconnectWithReason()
 void TestRealTunnel::headlessStopsOnSignal_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<bool>("closeStandardError");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP, the terminal closed") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM, standard error a closed pipe") << int(SIGTERM) << true;
+    QTest::newRow("SIGKILL: ssh goes with it") << int(SIGKILL) << false;
 }
 
 void TestRealTunnel::headlessStopsOnSignal()
 {
     QFETCH(int, signal);
+    QFETCH(bool, closeStandardError);
     SSHHost host = m_sshd->host(u"Office DB"_s);
     host.connectOnStartup = true;
     SSHHost manual = m_sshd->host(u"Manual"_s);
@@ -186,10 +197,16 @@ void TestRealTunnel::headlessStopsOnSignal()
     QList<qint64> ssh;
     QVERIFY(QTest::qWaitFor([&] { ssh = childPids(app.processId()); return !ssh.isEmpty(); }, 5000));
 
+    if (closeStandardError)
+        app.closeReadChannel(QProcess::StandardError); // its next line meets a pipe without a reader
     ::kill(pid_t(app.processId()), signal);
     QVERIFY(app.waitForFinished(10000));
-    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(app.exitCode(), 0);
+    if (signal == SIGKILL) {
+        QCOMPARE(app.exitStatus(), QProcess::CrashExit);
+    } else {
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+    }
     for (qint64 pid : ssh)
         QTRY_VERIFY(!processExists(pid));
 }
