@@ -4,6 +4,7 @@
 #include "platform/AgentSocket.h"
 #include "platform/FileDescriptor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -23,10 +24,16 @@ const QString askpassSuffix = u".sh"_s;
 // you sure you want to continue connecting (yes/no/[fingerprint])?" about an unknown host key.
 // Answered with the password, ssh asks again, endlessly, while the tunnel looks alive. The
 // script declines that question, so ssh ends with "Host key verification failed." instead.
+// The ssh of a jump host (-J) is a child of the ssh this program started and inherits the
+// same askpass program: only the ssh started here (a child of `application`) is answered, so
+// the jump host never receives the target's password.
 // The password itself is only ever Base64 in single quotes, which no password can break out of.
-QByteArray askpassScript(const QString &password)
+QByteArray askpassScript(const QString &password, qint64 application)
 {
+    const QByteArray pid = QByteArray::number(application);
     return "#!/bin/sh\n"
+           "parent_of() { read -r s < \"/proc/$1/stat\" || return 1; s=${s##*\") \"}; set -- $s; echo \"$2\"; }\n"
+           "[ \"$PPID\" = " + pid + " ] || [ \"$(parent_of \"$PPID\")\" = " + pid + " ] || exit 1\n"
            "case \"$1\" in *'(yes/no'*) exit 1 ;; esac\n"
            "printf '%s' '" + password.toUtf8().toBase64() + "' | /usr/bin/base64 -d && printf '\\n'\n";
 }
@@ -45,7 +52,7 @@ std::optional<QString> TunnelSupervisor::writeAskpassScript(const QString &passw
     if (fd < 0)
         return std::nullopt;
     // The umask may have removed the owner's execute bit; fchmod can only give it back here.
-    bool ok = ::fchmod(fd, S_IRWXU) == 0 && FileDescriptor::writeAll(fd, askpassScript(password));
+    bool ok = ::fchmod(fd, S_IRWXU) == 0 && FileDescriptor::writeAll(fd, askpassScript(password, QCoreApplication::applicationPid()));
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(nativePath.constData());

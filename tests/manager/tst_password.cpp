@@ -39,6 +39,8 @@ if [ -n "${SSH_ASKPASS:-}" ]; then
   /usr/bin/stat -c '%a %u' "$SSH_ASKPASS" > "$r.mode"
   /bin/cp "$SSH_ASKPASS" "$r.script"
   "$SSH_ASKPASS" "ops@db.example's password: " > "$r.answer"
+  # As the ssh of a jump host (a child of this one) would ask.
+  ( "$SSH_ASKPASS" "ops@jump.example's password: " > "$r.jump-answer"; echo $? > "$r.jump-status" )
 fi
 echo $$ >> "$d/starts"
 b=$(/bin/cat "$d/behaviour" 2>/dev/null)
@@ -96,6 +98,7 @@ private Q_SLOTS:
 
     void askpassAnswersWithThePassword_data();
     void askpassAnswersWithThePassword();
+    void jumpHostNeverGetsThePassword();
     void passwordModeWiring_data();
     void passwordModeWiring();
     void withoutPasswordNoAskpass_data();
@@ -279,6 +282,22 @@ void TestPassword::askpassAnswersWithThePassword()
     QVERIFY(sh.waitForFinished(10000));
     QVERIFY(sh.exitCode() != 0);
     QCOMPARE(sh.readAllStandardOutput(), QByteArray());
+    manager->disconnect(host);
+}
+
+void TestPassword::jumpHostNeverGetsThePassword()
+{
+    REQUIRE_KEYRING();
+    SSHHost host = passwordHost();
+    host.proxyJump = u"ops@jump.example"_s;
+    savePassword(host.id, u"target only"_s);
+    auto manager = makeManager({host});
+    manager->connect(host);
+    QTRY_COMPARE(starts().size(), 1);
+    const QString pid = starts().first();
+    QCOMPARE(recorded(pid, u"answer"_s), QByteArray("target only\n"));
+    QCOMPARE(recorded(pid, u"jump-answer"_s), QByteArray());
+    QCOMPARE(recorded(pid, u"jump-status"_s), QByteArray("1\n"));
     manager->disconnect(host);
 }
 
