@@ -94,16 +94,22 @@ int run(int argc, char **argv)
         notifier.setEnabled(false);
         say(u"stopping"_s);
         manager.terminateAllProcesses();
-        // Give ssh a moment to leave on SIGTERM before quitting; the manager kills the rest.
+        // With no ssh running there is nothing to wait for.
+        if (manager.runningProcessCount() == 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        // Give ssh a moment (up to 3 s) to leave on SIGTERM before quitting; the manager kills
+        // the rest. Checked often, so the exit follows the last one within milliseconds.
         auto *poll = new QTimer(&app);
         QObject::connect(poll, &QTimer::timeout, &app, [&manager, poll] {
-            if (manager.runningProcessCount() == 0 || poll->property("ticks").toInt() > 100) {
+            if (manager.runningProcessCount() == 0 || poll->property("ticks").toInt() > 600) {
                 QCoreApplication::quit();
                 return;
             }
             poll->setProperty("ticks", poll->property("ticks").toInt() + 1);
         });
-        poll->start(30);
+        poll->start(5);
     });
     return app.exec();
 }

@@ -71,9 +71,9 @@ TunnelManager::TunnelManager(Options options, QObject *parent)
             m_hosts = *hosts;
     }
 
-    connectOnStartupHosts();
+    // The PAC answers from the start, before the startup hosts spawn their ssh processes.
     startPacServer();
-    regeneratePac(m_hosts, m_proxyExceptions);
+    connectOnStartupHosts();
     startFolderSync();
 }
 

@@ -13,6 +13,9 @@ using namespace Qt::StringLiterals;
 void TunnelManager::startPacServer()
 {
     m_pacServer = new PacServer(m_options.pacPort, this);
+    // Generated before listening: a browser asking during start-up must never receive the
+    // fallback PAC, which sends everything DIRECT, past the tunnels.
+    regeneratePac(m_hosts, m_proxyExceptions);
     if (m_options.startPacServer && !m_pacServer->start()) {
         // Another instance (or another program) holding the port is the usual cause; the
         // tunnels work regardless, only the PAC URL does not answer.

@@ -9,8 +9,15 @@
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -44,7 +51,8 @@ QString dataFile(const char *name)
 // A manager on a temporary home, its settings file and a free PAC port.
 struct Fixture
 {
-    explicit Fixture(const QList<SSHHost> &hosts = {}, const QString &exceptions = {}, bool startServer = true)
+    explicit Fixture(const QList<SSHHost> &hosts = {}, const QString &exceptions = {}, bool startServer = true,
+                     quint16 pacPort = 0)
         : settings(home.settingsFile(), QSettings::IniFormat)
     {
         if (!hosts.isEmpty())
@@ -56,7 +64,7 @@ struct Fixture
         options.logDir = home.logDir();
         options.askpassDir = home.runtimeDir();
         options.settings = &settings;
-        options.pacPort = 0;
+        options.pacPort = pacPort;
         options.startPacServer = startServer;
         manager = std::make_unique<TunnelManager>(options);
     }
@@ -100,6 +108,7 @@ class TestPacManager : public QObject
 
 private Q_SLOTS:
     void constructionServesGeneratedPac();
+    void firstAnswerIsTheGeneratedPac();
     void serverCanStayClosed();
     void hostAndExceptionChangesRegenerate();
     void customModeHolds();
@@ -117,6 +126,53 @@ void TestPacManager::constructionServesGeneratedPac()
     QCOMPARE(f.served(), PacGenerator::generate(f.manager->hosts(), {u"*.local"_s, u"printer"_s}));
     QVERIFY(f.served().contains(u"\"*.corp\")) return \"SOCKS5 127.0.0.1:1080\"; // Office"_s));
     QCOMPARE(fetch(f.manager->pacServer()->port()), PacServer::response(f.served()));
+}
+
+// A client asking over and over while the manager starts gets the generated PAC in its very
+// first answer, even with a host list that takes a while to generate.
+void TestPacManager::firstAnswerIsTheGeneratedPac()
+{
+    QList<SSHHost> hosts;
+    for (int i = 0; i < 1000; ++i) {
+        QList<ForwardingRule> rules;
+        for (int r = 0; r < 10; ++r)
+            rules.append(rule(ForwardingType::Dynamic, 20000 + i * 10 + r, u"*.h%1-%2.corp\n10.%1.%2.*"_s.arg(i).arg(r)));
+        hosts.append(host(u"Host %1"_s.arg(i), rules));
+    }
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+
+    QByteArray first;
+    std::thread asker([&] {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                const char request[] = "GET /proxy.pac HTTP/1.1\r\n\r\n";
+                [[maybe_unused]] auto sent = ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+                char buffer[65536];
+                for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                    first.append(buffer, n);
+                ::close(fd);
+                return;
+            }
+            ::close(fd);
+        }
+    });
+    Fixture f(hosts, {}, true, port);
+    QVERIFY(f.manager->pacServer()->isListening());
+    QCOMPARE(f.manager->pacServer()->port(), port);
+    asker.join();
+    QVERIFY(!first.isEmpty());
+    QVERIFY(first == PacServer::response(f.expected()));
 }
 
 void TestPacManager::serverCanStayClosed()

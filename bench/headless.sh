@@ -1,0 +1,39 @@
+#!/bin/sh
+# ferrobay --headless from outside: spawn -> the real PAC answered on port 18087, and SIGTERM ->
+# exit, with 1,000 hosts x 10 rules (none connecting at start) against an empty host list in
+# the same run; the exit also against a plain `sleep`. Medians, as the machine is shared.
+# Usage: headless.sh BUILD [RUNS]
+set -eu
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-30}
+driver="$build/bench/headless_driver"
+[ -x "$driver" ] || { echo "build with -DFERROBAY_BUILD_BENCH=ON first ($driver missing)"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+unset DISPLAY WAYLAND_DISPLAY
+for name in empty large; do
+    mkdir -p "$work/$name/data/Ferrobay" "$work/$name/config" "$work/$name/state"
+done
+"$build/bench/bench_hostjson" --write "$work/large.json"
+python3 - "$work/large.json" "$work/large/data/Ferrobay/hosts.json" <<'PY'
+import json, sys
+hosts = json.load(open(sys.argv[1]))
+for host in hosts:
+    host["connectOnStartup"] = False
+open(sys.argv[2], "w").write(json.dumps(hosts, separators=(",", ":"), ensure_ascii=False))
+PY
+echo "hosts.json: $(wc -c < "$work/large/data/Ferrobay/hosts.json") bytes, 1,000 hosts x 10 rules; $runs runs each"
+
+with_home() {
+    home="$work/$1"
+    shift
+    HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" "$@"
+}
+
+printf 'empty list, start:   '; with_home empty "$driver" start "$runs" 18087 "$build/src/ferrobay" --headless
+printf '1,000 hosts, start:  '; with_home large "$driver" start "$runs" 18087 "$build/src/ferrobay" --headless
+printf 'empty list, exit:    '; with_home empty "$driver" exit "$runs" 18087 "$build/src/ferrobay" --headless
+printf '1,000 hosts, exit:   '; with_home large "$driver" exit "$runs" 18087 "$build/src/ferrobay" --headless
+# A plain process for comparison: the same driver, with a stand-in that only serves the PAC.
+printf 'PAC server alone, exit: '; with_home empty "$driver" exit "$runs" 18087 "$build/bench/bench_pac_server" 18087 /dev/null
