@@ -364,6 +364,22 @@ bool PacHighlighter::process(std::chrono::nanoseconds budget)
 {
     if (m_dirtyFrom < 0)
         return true;
+    const bool done = recolour(budget);
+    if (m_changedFrom >= 0) {
+        const int length = int(std::min<qint64>(m_changedTo, m_document->characterCount()) - m_changedFrom);
+        const int from = int(m_changedFrom);
+        m_changedFrom = m_changedTo = -1;
+        m_applying = true;
+        m_document->markContentsDirty(from, length);
+        m_applying = false;
+    }
+    if (done)
+        Q_EMIT settled();
+    return done;
+}
+
+bool PacHighlighter::recolour(std::chrono::nanoseconds budget)
+{
     QElapsedTimer clock;
     clock.start();
     QTextBlock block = m_document->findBlockByNumber(m_dirtyFrom);
@@ -385,7 +401,6 @@ bool PacHighlighter::process(std::chrono::nanoseconds budget)
         }
     }
     m_dirtyFrom = m_dirtyTo = -1;
-    Q_EMIT settled();
     return true;
 }
 
@@ -413,10 +428,12 @@ int PacHighlighter::highlightBlock(const QTextBlock &block, int entry)
     }
     QTextLayout *layout = block.layout();
     if (layout->formats() != ranges) {
-        m_applying = true;
         layout->setFormats(ranges);
-        m_document->markContentsDirty(block.position(), block.length());
-        m_applying = false;
+        // Told to the layout once per slice: line by line, it would lay out each line at once.
+        const qint64 start = block.position();
+        const qint64 end = start + block.length();
+        m_changedFrom = m_changedFrom < 0 ? start : std::min(m_changedFrom, start);
+        m_changedTo = std::max(m_changedTo, end);
     }
     const int flags = blockFlags(block) & (0x7 << flagShift | flagsKnownBit);
     const_cast<QTextBlock &>(block).setUserState(flags | end | endKnownBit);

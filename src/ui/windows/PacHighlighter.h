@@ -62,6 +62,7 @@ private:
     void markDirty(int from, int to);
     void markDirtyPositions(qint64 from, qint64 to);
     bool process(std::chrono::nanoseconds budget);
+    bool recolour(std::chrono::nanoseconds budget);
     int highlightBlock(const QTextBlock &block, int entry);
     qint64 lastInBlocks(const QTextBlock &first, const QTextBlock &last, int which) const;
     qint64 lastBefore(const QTextBlock &block, int which) const;
@@ -83,4 +84,7 @@ private:
     // follows. Keeping these three positions lets each line be coloured from the state the
     // previous line ended in.
     std::array<qint64, 3> m_last{-1, -1, -1};
+    // Characters whose colours changed in this slice, for the layout.
+    qint64 m_changedFrom = -1;
+    qint64 m_changedTo = -1;
 };
