@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-fast test-asan bench clean
+.PHONY: all deps build run test test-fast test-asan bench package clean
 
 all: build
 
@@ -33,6 +33,11 @@ bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROBAY_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	bench/run-all $(BUILD)
+
+# A Debian package of the regular build: `apt install ./build/ferrobay_*.deb` installs it with
+# its run-time dependencies; Ferrobay then starts from the desktop menu or as `ferrobay`.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

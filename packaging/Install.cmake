@@ -29,10 +29,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Ferrobay)
 set(CPACK_PACKAGE_CONTACT "Ferrobay maintainers <maintainers@ferrobay.app>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Keeps your SSH tunnels open")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Runs each configured SSH host with its Local, Remote and Dynamic forwards as a supervised ssh process that reconnects when it drops. Serves a PAC file for the SOCKS tunnels, syncs the host list through a shared folder, keeps passwords in the desktop keyring and offers a read-only tool server for coding assistants (ferrobay --mcp).")
+set(CPACK_PACKAGE_DESCRIPTION "Runs each configured SSH host with its Local, Remote and Dynamic forwards
+as a supervised ssh process that reconnects when it drops. Serves a PAC file
+for the SOCKS tunnels, syncs the host list through a shared folder, keeps
+passwords in the desktop keyring and offers a read-only tool server for
+coding assistants (ferrobay --mcp).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://ferrobay.app)

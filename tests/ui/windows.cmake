@@ -2,3 +2,8 @@
 foreach(test pachighlighter settingsview paceditor exceptionseditor aboutview)
     ferrobay_add_test(tst_${test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows/tst_${test}.cpp LIBS ferrobay-ui)
 endforeach()
+
+# Installing: the layout under a prefix, and the installed executable loading its UI library and
+# keyring module from its own folder.
+add_test(NAME install_layout COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/check-install.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(install_layout PROPERTIES TIMEOUT 120)

@@ -68,7 +68,9 @@ PacEditorView::PacEditorView(TunnelManager &manager, QWidget *parent)
     m_dot->setObjectName(u"modeDot"_s);
     m_mode->setObjectName(u"modeText"_s);
     m_mode->setWordWrap(false);
-    header->addWidget(m_dot);
+    header->setSpacing(6);
+    m_dot->setFixedSize(8, 8);
+    header->addWidget(m_dot, 0, Qt::AlignVCenter);
     header->addWidget(m_mode);
     header->addStretch(1);
     auto *find = symbolButton(u"magnifyingglass"_s, tr("Find (Ctrl+F)"), this);

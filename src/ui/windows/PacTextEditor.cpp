@@ -22,6 +22,7 @@ PacTextEditor::PacTextEditor(bool highlight, QWidget *parent)
     // Tab inserts a tab in code; Ctrl+Tab still leaves the editor.
     m_view->setTabStopDistance(4 * m_view->fontMetrics().horizontalAdvance(u' '));
     m_view->setFrameShape(QFrame::NoFrame);
+    m_view->document()->setDocumentMargin(8);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
