@@ -3,12 +3,15 @@
 // at login and the Updates pane of an installed copy.
 #include "WindowFixture.h"
 
+#include "update/UpdateHost.h"
+
 #include "mcp/MCPServer.h"
 #include "platform/LoginItem.h"
 #include "platform/Settings.h"
 #include "sync/FolderSync.h"
 #include "ui/windows/ClaudeCodeSnippets.h"
 #include "ui/windows/FilePanel.h"
+#include "ui/windows/SettingsSidebarDelegate.h"
 #include "ui/windows/SettingsView.h"
 
 #include <QApplication>
@@ -78,6 +81,7 @@ private Q_SLOTS:
     void launchAtLoginFailureShowsRealState();
     void connectionsPane();
     void updatesPaneOfAnInstalledCopy();
+    void updatesBadgeFollowsTheUpdater();
 };
 
 void TestSettingsView::search_data()
@@ -369,6 +373,36 @@ void TestSettingsView::updatesPaneOfAnInstalledCopy()
     feed->selectAll();
     QTest::keyClicks(feed, u"https://example.com/feed.json"_s);
     QCOMPARE(fixture.updater->feedURL(), u"https://example.com/feed.json"_s);
+}
+
+void TestSettingsView::updatesBadgeFollowsTheUpdater()
+{
+    WindowFixture fixture;
+    UpdateHost host;
+    host.serve(u"/ferrobay/appcast.json"_s, QByteArray(R"({"version":"99.0.0","url":"https://example.com/Ferrobay.zip"})"));
+    // Only a copy running from a bundle checks its feed.
+    fixture.home.write(u"Ferrobay.app/Contents/Info.plist"_s,
+                       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key>"
+                       "<string>1.0.0</string></dict></plist>");
+    UpdaterOptions options;
+    options.settings = &fixture.settings;
+    options.tempDir = fixture.home.path();
+    options.executablePath = fixture.home.path() + u"/Ferrobay.app/Contents/MacOS/Ferrobay"_s;
+    fixture.updater = std::make_unique<Updater>(options);
+    fixture.updater->setFeedURL(host.url(u"/ferrobay/appcast.json"_s));
+    SettingsView view(*fixture.manager, *fixture.updater, {});
+    view.setPane(SettingsPane::Updates);
+    view.show();
+    QListWidgetItem *updates = view.findChild<QListWidget *>(u"paneList"_s)->item(4);
+    QCOMPARE(updates->data(SettingsSidebarDelegate::badgeRole).toString(), QString());
+    // An automatic check, not one from this window: the open window follows it.
+    fixture.updater->check(false);
+    QTRY_COMPARE(updates->data(SettingsSidebarDelegate::badgeRole).toString(), u"1"_s);
+    QCOMPARE(view.findChild<QLabel *>(u"availableVersion"_s)->text(), u"v99.0.0 available"_s);
+    QVERIFY(view.findChild<QPushButton *>(u"updateAndRelaunch"_s)->isVisible());
+    QVERIFY(!view.findChild<QLabel *>(u"packageManagerNote"_s));
+    for (int row = 0; row < 4; ++row)
+        QCOMPARE(view.findChild<QListWidget *>(u"paneList"_s)->item(row)->data(SettingsSidebarDelegate::badgeRole).toString(), QString());
 }
 
 QTEST_MAIN(TestSettingsView)
