@@ -18,6 +18,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString noHostnameMessage = u"No hostname configured"_s;
+const QString passwordUnavailablePrefix = u"Password unavailable: "_s;
 
 constexpr QByteArrayView logSuffix = ".log";
 constexpr qsizetype maxFileNameBytes = 255;
@@ -135,12 +136,27 @@ void TunnelSupervisor::connect(const SSHHost &h)
     tunnel.pendingLaunch = ticket;
     setStatus(h.id, {ConnectionStatus::Connecting, {}});
     if (h.authMethod == AuthMethod::Password) {
-        KeychainStore::loadLater(h.id, this, [this, h, ticket](const std::optional<QString> &password) {
-            queueLaunch(h, ticket, password);
+        KeychainStore::loadLater(h.id, this, [this, h, ticket](const std::optional<QString> &password,
+                                                               const QString &error) {
+            if (error.isEmpty())
+                queueLaunch(h, ticket, password);
+            else
+                onPasswordUnavailable(h.id, ticket, error);
         });
     } else {
         queueLaunch(h, ticket, std::nullopt);
     }
+}
+
+// Started without its password, ssh would fail its login and retry every minute (locking the
+// account), or ask on a terminal: nothing starts, and nothing retries.
+void TunnelSupervisor::onPasswordUnavailable(const QUuid &id, quint64 ticket, const QString &reason)
+{
+    const auto it = m_tunnels.find(id);
+    if (it == m_tunnels.end() || it->pendingLaunch != ticket)
+        return;
+    it->pendingLaunch = 0;
+    setStatus(id, ConnectionStatus::error(passwordUnavailablePrefix + reason));
 }
 
 void TunnelSupervisor::queueLaunch(const SSHHost &h, quint64 ticket, const std::optional<QString> &password)

@@ -44,6 +44,7 @@ Q_SIGNALS:
 
 private:
     void setStatus(const QUuid &id, const ConnectionStatus &status);
+    void onPasswordUnavailable(const QUuid &id, quint64 ticket, const QString &reason);
     void queueLaunch(const SSHHost &host, quint64 ticket, const std::optional<QString> &password);
     void launchPending();
     void launch(const SSHHost &host, const std::optional<QString> &password);

@@ -57,6 +57,10 @@ bool keyringRunning()
     return started && keyringThread->isRunning();
 }
 
+// The reason when no job could be started: the module did not load, or the application is
+// shutting down.
+const QString keyringMissing = u"the keyring module could not be loaded"_s;
+
 // Starts a job on the keyring thread; `finished` runs there when it is done. False when the
 // keyring thread is gone.
 bool startJob(KeyringModule::Operation operation, const QString &account, const QString &password,
@@ -66,7 +70,7 @@ bool startJob(KeyringModule::Operation operation, const QString &account, const 
         return false;
     QMetaObject::invokeMethod(jobAnchor, [operation, account, password, finished] {
         if (!KeyringModule::start(operation, QString(KeychainStore::service), account, password, finished))
-            finished(false, {});
+            finished(false, {}, keyringMissing);
     }, Qt::QueuedConnection);
     return true;
 }
@@ -120,11 +124,20 @@ Password passwordOf(bool ok, const QByteArray &data)
     return text;
 }
 
-bool startRead(const QUuid &id, std::function<void(Password)> done)
+// A read's answer: the password, or the keyring's reason why it could not be read.
+struct ReadAnswer
+{
+    Password password;
+    QString error;
+};
+
+bool startRead(const QUuid &id, std::function<void(ReadAnswer)> done)
 {
     const QString account = KeychainStore::account(id);
     return startJob(KeyringModule::Operation::Read, account, {},
-                    [done](bool ok, const QByteArray &data) { done(passwordOf(ok, data)); });
+                    [done](bool ok, const QByteArray &data, const QString &error) {
+        done({passwordOf(ok, data), error});
+    });
 }
 
 } // namespace
@@ -139,7 +152,7 @@ QString account(const QUuid &id)
 std::optional<QString> load(const QUuid &id)
 {
     auto handover = std::make_shared<Handover<Password>>();
-    const bool started = startRead(id, [handover](Password password) { deliver(*handover, std::move(password)); });
+    const bool started = startRead(id, [handover](ReadAnswer answer) { deliver(*handover, std::move(answer.password)); });
     return await(*handover, started);
 }
 
@@ -148,7 +161,7 @@ void save(const QString &password, const QUuid &id)
     auto handover = std::make_shared<Handover<bool>>();
     const QString account = KeychainStore::account(id);
     const bool started = startJob(KeyringModule::Operation::Write, account, password,
-                                  [handover](bool, const QByteArray &) { deliver(*handover, true); });
+                                  [handover](bool, const QByteArray &, const QString &) { deliver(*handover, true); });
     await(*handover, started);
 }
 
@@ -157,28 +170,37 @@ void remove(const QUuid &id)
     auto handover = std::make_shared<Handover<bool>>();
     const QString account = KeychainStore::account(id);
     const bool started = startJob(KeyringModule::Operation::Delete, account, {},
-                                  [handover](bool, const QByteArray &) { deliver(*handover, true); });
+                                  [handover](bool, const QByteArray &, const QString &) { deliver(*handover, true); });
     await(*handover, started);
+}
+
+void loadLater(const QUuid &id, QObject *context,
+               std::function<void(const std::optional<QString> &password, const QString &error)> done)
+{
+    // The watcher lives on the caller's thread and goes with `context`; Qt guarantees that a
+    // result arriving from the keyring thread after that is dropped, not delivered to freed memory.
+    auto *watcher = new QFutureWatcher<ReadAnswer>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
+        const QFuture<ReadAnswer> future = watcher->future();
+        watcher->deleteLater();
+        const ReadAnswer answer = future.resultCount() > 0 ? future.result() : ReadAnswer{{}, keyringMissing};
+        done(answer.password, answer.error);
+    });
+    auto promise = std::make_shared<QPromise<ReadAnswer>>();
+    promise->start();
+    watcher->setFuture(promise->future());
+    // Should the job never start, the promise is dropped unfinished, which finishes the future
+    // as cancelled: `done` then gets no password and the keyring's absence as the reason.
+    startRead(id, [promise](ReadAnswer answer) {
+        promise->addResult(std::move(answer));
+        promise->finish();
+    });
 }
 
 void loadLater(const QUuid &id, QObject *context, std::function<void(const std::optional<QString> &)> done)
 {
-    // The watcher lives on the caller's thread and goes with `context`; Qt guarantees that a
-    // result arriving from the keyring thread after that is dropped, not delivered to freed memory.
-    auto *watcher = new QFutureWatcher<Password>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
-        const QFuture<Password> future = watcher->future();
-        watcher->deleteLater();
-        done(future.resultCount() > 0 ? future.result() : Password());
-    });
-    auto promise = std::make_shared<QPromise<Password>>();
-    promise->start();
-    watcher->setFuture(promise->future());
-    // Should the job never start, the promise is dropped unfinished, which finishes the future
-    // as cancelled: `done` then gets no password.
-    startRead(id, [promise](Password password) {
-        promise->addResult(std::move(password));
-        promise->finish();
+    loadLater(id, context, [done = std::move(done)](const std::optional<QString> &password, const QString &) {
+        done(password);
     });
 }
 

@@ -26,7 +26,11 @@ void save(const QString &password, const QUuid &id);
 void remove(const QUuid &id);
 
 /// Reads the password without waiting: `done` runs later on the thread of `context`, or never
-/// when `context` is destroyed first.
+/// when `context` is destroyed first. It gets the password (nothing when none is stored), or,
+/// when the keyring could not be read at all (no keyring service, locked, an error), its reason.
+void loadLater(const QUuid &id, QObject *context,
+               std::function<void(const std::optional<QString> &password, const QString &error)> done);
+/// The same for a caller that takes an unreadable keyring as no password.
 void loadLater(const QUuid &id, QObject *context,
                std::function<void(const std::optional<QString> &)> done);
 

@@ -12,8 +12,9 @@ namespace KeyringModule {
 
 enum class Operation { Read, Write, Delete };
 
-/// Called on the thread that started the job, when it has finished.
-using Finished = std::function<void(bool ok, const QByteArray &data)>;
+/// Called on the thread that started the job, when it has finished. `error` is the keyring's
+/// reason when the job failed for anything but a missing entry, and empty otherwise.
+using Finished = std::function<void(bool ok, const QByteArray &data, const QString &error)>;
 
 /// Starts one job on the calling thread, whose event loop must turn until `finished` runs.
 /// False when the module cannot be loaded; `finished` then never runs.

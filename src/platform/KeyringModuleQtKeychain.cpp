@@ -39,7 +39,14 @@ extern "C" Q_DECL_EXPORT void ferrobay_keyring_start(int operation, const QStrin
     }
     QObject::connect(job, &QKeychain::Job::finished, job, [job, done = *finished] {
         const auto *read = qobject_cast<const QKeychain::ReadPasswordJob *>(job);
-        done(job->error() == QKeychain::NoError, read ? read->binaryData() : QByteArray());
+        const QKeychain::Error error = job->error();
+        QString reason;
+        if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
+            reason = job->errorString();
+            if (reason.isEmpty())
+                reason = QStringLiteral("keyring error %1").arg(int(error));
+        }
+        done(error == QKeychain::NoError, read ? read->binaryData() : QByteArray(), reason);
     });
     job->start();
 }

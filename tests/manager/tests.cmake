@@ -2,3 +2,4 @@ ferrobay_add_test(tst_tunnelmanager SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tunnel
 ferrobay_add_test(tst_realtunnel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_realtunnel.cpp)
 ferrobay_add_test(tst_password SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_password.cpp)
 ferrobay_add_test(tst_sshoutput SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sshoutput.cpp)
+ferrobay_add_test(tst_keyringunavailable SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_keyringunavailable.cpp)
