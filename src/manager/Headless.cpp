@@ -71,6 +71,20 @@ int run(int argc, char **argv)
         if (auto host = manager.host(id))
             say(host->name + u": "_s + statusText(manager.status(id)));
     });
+    // One line per failed forward, each once: during a run the list only grows, and it is
+    // emptied when the host starts again.
+    QHash<QUuid, qsizetype> reportedFailures;
+    QObject::connect(&manager, &TunnelManager::forwardFailuresChanged, &app, [&](const QUuid &id) {
+        const QList<ForwardFailure> failures = manager.forwardFailures(id);
+        qsizetype &reported = reportedFailures[id];
+        reported = std::min(reported, failures.size());
+        const auto host = manager.host(id);
+        for (; reported < failures.size(); ++reported) {
+            if (host)
+                say(host->name + u": "_s + failures[reported].text());
+        }
+    });
+    manager.followSystemEvents();
     say(u"running headless with %1 host(s) from %2; logs in %3; stop with Ctrl-C or SIGTERM"_s
             .arg(manager.hosts().size())
             .arg(manager.hostsFile(), manager.logDir()));

@@ -3,7 +3,9 @@
 #include "manager/TunnelSupervisor.h"
 #include "model/HostJson.h"
 #include "platform/KeychainStore.h"
+#include "platform/NetworkWatcher.h"
 #include "platform/Settings.h"
+#include "platform/SleepModule.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +66,8 @@ TunnelManager::TunnelManager(Options options, QObject *parent)
     QDir().mkpath(m_options.logDir);
     m_supervisor = std::make_unique<TunnelSupervisor>(m_options, *this);
     QObject::connect(m_supervisor.get(), &TunnelSupervisor::statusChanged, this, &TunnelManager::statusChanged);
+    QObject::connect(m_supervisor.get(), &TunnelSupervisor::forwardFailuresChanged, this,
+                     &TunnelManager::forwardFailuresChanged);
 
     QFile file(m_options.hostsFile);
     if (file.open(QIODevice::ReadOnly)) {
@@ -156,6 +160,11 @@ qint64 TunnelManager::processId(const QUuid &id) const
 QDateTime TunnelManager::nextRetryAt(const QUuid &id) const
 {
     return m_supervisor->tunnels().value(id).retryAt;
+}
+
+QList<ForwardFailure> TunnelManager::forwardFailures(const QUuid &id) const
+{
+    return m_supervisor->tunnels().value(id).failedForwards;
 }
 
 void TunnelManager::setPerformanceMode(bool on)
@@ -280,6 +289,26 @@ void TunnelManager::terminateAllProcesses()
 int TunnelManager::runningProcessCount() const
 {
     return m_supervisor->runningProcessCount();
+}
+
+void TunnelManager::reconnectWaitingHosts()
+{
+    // A copy: a listener of statusChanged may replace the list while this runs.
+    const QList<SSHHost> hosts = m_hosts;
+    for (const SSHHost &host : hosts)
+        m_supervisor->reconnectNow(host);
+}
+
+void TunnelManager::followSystemEvents()
+{
+    if (std::exchange(m_followingSystemEvents, true))
+        return;
+    if (QNetworkInformation *source = NetworkWatcher::systemSource()) {
+        auto *network = new NetworkWatcher(source, this);
+        QObject::connect(network, &NetworkWatcher::networkRegained, this, &TunnelManager::reconnectWaitingHosts);
+    }
+    // After a sleep, ssh's keep-alive would take minutes to notice that its connection is dead.
+    SleepModule::watch(this, [this] { reconnectActiveHosts(); });
 }
 
 void TunnelManager::connectOnStartupHosts()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manager/ForwardFailure.h"
 #include "manager/TunnelManagerOptions.h"
 #include "model/SSHHost.h"
 
@@ -52,6 +53,10 @@ public:
     qint64 processId(const QUuid &id) const;
     /// When the pending reconnect of a host is due; invalid when none is pending.
     QDateTime nextRetryAt(const QUuid &id) const;
+    /// The forwards ssh could not set up in the host's latest run while the tunnel kept running
+    /// (a local port already taken, a remote port the server refused), in the order ssh
+    /// reported them. Kept after the run ends; cleared when the host starts again.
+    QList<ForwardFailure> forwardFailures(const QUuid &id) const;
 
     // Global settings, stored on every assignment.
     bool performanceMode() const { return m_performanceMode; }
@@ -71,6 +76,14 @@ public:
     void terminateAllProcesses();
     /// Number of ssh processes that have not ended yet (also those asked to stop).
     int runningProcessCount() const;
+    /// Every host waiting in a reconnect countdown connects now, its back-off count cleared.
+    /// Runs when the network comes back.
+    void reconnectWaitingHosts();
+    /// From now on, follows this computer: when the network comes back, hosts waiting in a
+    /// countdown connect at once; after waking from sleep, every active host restarts. Each
+    /// part is off where the platform cannot report it. The application and headless mode
+    /// call it once; tests that do not are left alone by the machine's network and sleep.
+    void followSystemEvents();
 
     /// The ssh argument list for a host (without the program name and password options).
     QStringList sshArguments(const SSHHost &host, bool expandTilde = true) const;
@@ -119,6 +132,8 @@ public:
 Q_SIGNALS:
     void hostsChanged();
     void statusChanged(const QUuid &id);
+    /// forwardFailures(id) changed: a failure was reported, or the list was cleared.
+    void forwardFailuresChanged(const QUuid &id);
     void settingsChanged();
     void proxyExceptionsChanged();
 
@@ -142,6 +157,7 @@ private:
     PacServer *m_pacServer = nullptr;
     FolderSync *m_folderSync = nullptr;
     bool m_isReceivingFolderUpdate = false;
+    bool m_followingSystemEvents = false;
 
     bool m_performanceMode = false;
     QString m_globalProxyJump;

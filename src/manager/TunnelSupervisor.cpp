@@ -1,5 +1,6 @@
 #include "manager/TunnelSupervisor.h"
 
+#include "manager/SshOutput.h"
 #include "manager/TunnelManager.h"
 #include "platform/KeychainStore.h"
 
@@ -19,6 +20,11 @@ namespace {
 
 const QString noHostnameMessage = u"No hostname configured"_s;
 const QString passwordUnavailablePrefix = u"Password unavailable: "_s;
+const QString notRetryingSuffix = u" \u2014 not retrying"_s;
+
+// A login or host key refused this many times in a row will not be accepted by trying again;
+// retrying forever would lock the account or fill the server's log.
+constexpr int refusedLoginsBeforeGivingUp = 3;
 
 constexpr QByteArrayView logSuffix = ".log";
 constexpr qsizetype maxFileNameBytes = 255;
@@ -127,6 +133,12 @@ void TunnelSupervisor::connect(const SSHHost &h)
     tunnel.process = nullptr;
     tunnel.stopping = false;
     cancelRetry(tunnel);
+    // After the retries were given up, only the user connects again: that starts afresh.
+    if (tunnel.authenticationFailures >= refusedLoginsBeforeGivingUp) {
+        tunnel.authenticationFailures = 0;
+        tunnel.retryCount = 0;
+    }
+    setForwardFailures(h.id, tunnel, {});
 
     // ssh starts from the event loop, one per turn, so connecting fifty hosts at once never
     // stalls it; password hosts first wait for the keyring, which answers on its own thread.
@@ -215,7 +227,6 @@ void TunnelSupervisor::launch(const SSHHost &h, const std::optional<QString> &pa
     tunnel.stopping = false;
     tunnel.logPath = logPath;
     tunnel.errorOutput = {};
-    tunnel.failedForwards.clear();
 
     // Standard input stays an open pipe for the life of ssh; standard output is discarded so
     // that a chatty remote command can never fill a pipe nobody reads. The process's own
@@ -248,6 +259,7 @@ void TunnelSupervisor::onSettled(const QUuid &id, QProcess *process)
         return;
     it->connectedAt = m_options.clock();
     it->retryCount = 0;
+    it->authenticationFailures = 0;
     setStatus(id, {ConnectionStatus::Connected, {}});
 }
 
@@ -269,8 +281,16 @@ void TunnelSupervisor::onErrorOutput(const QUuid &id, QProcess *process, const Q
     const QByteArray bytes = process->readAllStandardError();
     appendToLog(logPath, bytes);
     const auto it = m_tunnels.find(id);
-    if (it != m_tunnels.end() && it->process == process)
-        it->errorOutput.feed(bytes);
+    if (it != m_tunnels.end() && it->process == process && it->errorOutput.feed(bytes))
+        setForwardFailures(id, *it, it->errorOutput.forwardFailures());
+}
+
+void TunnelSupervisor::setForwardFailures(const QUuid &id, Tunnel &tunnel, const QList<ForwardFailure> &failures)
+{
+    if (tunnel.failedForwards == failures)
+        return;
+    tunnel.failedForwards = failures;
+    Q_EMIT forwardFailuresChanged(id);
 }
 
 void TunnelSupervisor::onProcessEnded(const QUuid &id, QProcess *process, const QString &logPath, int exitCode,
@@ -292,8 +312,18 @@ void TunnelSupervisor::onProcessEnded(const QUuid &id, QProcess *process, const 
         return;
     it->connectedAt = {};
     removeAskpassFile(*it);
-    it->errorOutput.finish();
+    if (it->errorOutput.finish())
+        setForwardFailures(id, *it, it->errorOutput.forwardFailures());
     it->reason = failureMessage(*it, exitCode, exitStatus);
+    if (SshOutput::isAuthenticationFailure(it->reason.toUtf8()))
+        ++it->authenticationFailures;
+    else
+        it->authenticationFailures = 0;
+    if (it->authenticationFailures >= refusedLoginsBeforeGivingUp) {
+        cancelRetry(*it);
+        setStatus(id, ConnectionStatus::error(it->reason + notRetryingSuffix));
+        return;
+    }
     scheduleReconnect(id, it->reason);
 }
 
@@ -311,11 +341,21 @@ QString TunnelSupervisor::failureMessage(const Tunnel &tunnel, int exitCode, QPr
     return u"Exited (code %1)"_s.arg(exitCode);
 }
 
+void TunnelSupervisor::reconnectNow(const SSHHost &host)
+{
+    const auto it = m_tunnels.find(host.id);
+    if (it == m_tunnels.end() || !it->retryTimer)
+        return;
+    it->retryCount = 0;
+    connect(host);
+}
+
 void TunnelSupervisor::disconnect(const QUuid &id)
 {
     Tunnel &tunnel = m_tunnels[id];
     cancelRetry(tunnel);
     tunnel.retryCount = 0;
+    tunnel.authenticationFailures = 0;
     tunnel.pendingLaunch = 0;
     stopProcess(tunnel);
     tunnel.connectedAt = {};
@@ -331,8 +371,11 @@ void TunnelSupervisor::remove(const QUuid &id)
     cancelRetry(*it);
     stopProcess(*it);
     removeAskpassFile(*it);
+    const bool hadFailedForwards = !it->failedForwards.isEmpty();
     m_tunnels.erase(it);
     Q_EMIT statusChanged(id);
+    if (hadFailedForwards)
+        Q_EMIT forwardFailuresChanged(id);
 }
 
 void TunnelSupervisor::terminateAll()

@@ -34,6 +34,9 @@ public:
     QString logFilePath(const SSHHost &host) const;
 
     void connect(const SSHHost &host);
+    /// A host waiting in a reconnect countdown connects now, its back-off count cleared;
+    /// any other host is left alone.
+    void reconnectNow(const SSHHost &host);
     void disconnect(const QUuid &id);
     /// Disconnects and forgets the host.
     void remove(const QUuid &id);
@@ -41,6 +44,7 @@ public:
 
 Q_SIGNALS:
     void statusChanged(const QUuid &id);
+    void forwardFailuresChanged(const QUuid &id);
 
 private:
     void setStatus(const QUuid &id, const ConnectionStatus &status);
@@ -54,6 +58,7 @@ private:
                         QProcess::ExitStatus exitStatus);
     void onLaunchFailed(const QUuid &id, QProcess *process);
     void scheduleReconnect(const QUuid &id, const QString &message);
+    void setForwardFailures(const QUuid &id, Tunnel &tunnel, const QList<ForwardFailure> &failures);
     void cancelRetry(Tunnel &tunnel);
     void stopProcess(Tunnel &tunnel);
     void removeAskpassFile(Tunnel &tunnel);
