@@ -493,7 +493,9 @@ void TestTunnelManager::earlyExitGoesToCountdownWithReason()
 
 void TestTunnelManager::backoffDoublesUpToCap()
 {
-    setMode(u"fail:Permission denied (publickey)."_s);
+    // A refused login would stop after three tries (tst_reconnectpolicy); any other reason
+    // retries for ever.
+    setMode(u"fail:ssh: connect to host db.example port 22: Connection refused"_s);
     const SSHHost host = fakeHost();
     auto manager = makeManager({host});
     auto texts = recordCountdowns(manager.get(), host.id);
@@ -535,14 +537,14 @@ void TestTunnelManager::reasonComesFromThisRunOnly()
 {
     const SSHHost host = fakeHost();
     auto manager = makeManager({host});
-    setMode(u"fail:Permission denied (publickey)."_s);
+    setMode(u"fail:ssh: connect to host db.example port 22: Connection timed out"_s);
     manager->connect(host);
-    QTRY_VERIFY(manager->status(host.id).message.contains(u"Permission denied"_s));
-    // The key was fixed; the server now refuses for another reason, which is what must show.
+    QTRY_VERIFY(manager->status(host.id).message.contains(u"Connection timed out"_s));
+    // The network was fixed; the server now refuses for another reason, which is what must show.
     setMode(u"fail:ssh: connect to host db.example port 22: Connection refused"_s);
     QTRY_VERIFY(manager->status(host.id).message.contains(u"Connection refused"_s));
     manager->disconnect(host);
-    QVERIFY(readFile(manager->logFilePath(host)).contains(u"Permission denied"_s));
+    QVERIFY(readFile(manager->logFilePath(host)).contains(u"Connection timed out"_s));
 }
 
 void TestTunnelManager::reasonWithoutMeaningfulLines()
@@ -705,7 +707,7 @@ void TestTunnelManager::logFileNames()
 
 void TestTunnelManager::overlongNameStillLogs()
 {
-    setMode(u"fail:Permission denied (publickey)."_s);
+    setMode(u"fail:ssh: connect to host db.example port 22: Connection refused"_s);
     const SSHHost host = fakeHost(QString(300, QChar(0x65E5)));
     SSHHost other = host;
     other.id = QUuid::createUuid();
@@ -715,7 +717,7 @@ void TestTunnelManager::overlongNameStillLogs()
     manager->connect(host);
     QTRY_VERIFY(manager->status(host.id).message.startsWith(u"Reconnecting"_s));
     manager->disconnect(host);
-    QVERIFY(readFile(manager->logFilePath(host)).contains(u"Permission denied (publickey)."_s));
+    QVERIFY(readFile(manager->logFilePath(host)).contains(u"Connection refused"_s));
 }
 
 void TestTunnelManager::disconnectStopsWithoutRetry()
