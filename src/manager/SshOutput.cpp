@@ -149,15 +149,4 @@ bool isFailureLine(QByteArrayView rawLine)
     return false;
 }
 
-QString authenticationFailureText(QByteArrayView line)
-{
-    QByteArrayView text = line.trimmed();
-    // "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @"
-    while (text.startsWith('@'))
-        text = text.sliced(1);
-    while (text.endsWith('@'))
-        text.chop(1);
-    return QString::fromUtf8(text.trimmed());
-}
-
 } // namespace SshOutput

@@ -32,7 +32,4 @@ bool isAuthenticationFailure(QByteArrayView line);
 /// was lost, a configuration error, a signal that ended ssh.
 bool isFailureLine(QByteArrayView line);
 
-/// An authentication-failure line as it is shown: ssh's "@ … @" banner frame removed.
-QString authenticationFailureText(QByteArrayView line);
-
 } // namespace SshOutput

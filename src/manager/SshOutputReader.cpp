@@ -54,8 +54,6 @@ bool SshOutputReader::readLine(QByteArrayView line)
         if (m_sshFailure.isEmpty() && SshOutput::isFailureLine(text))
             m_sshFailure = QString::fromUtf8(text);
     }
-    if (m_authenticationFailure.isEmpty() && SshOutput::isAuthenticationFailure(line))
-        m_authenticationFailure = SshOutput::authenticationFailureText(line);
     if (auto failure = SshOutput::forwardFailure(line))
         return SshOutput::addForwardFailure(m_forwardFailures, *failure);
     return false;

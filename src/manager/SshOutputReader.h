@@ -8,8 +8,8 @@
 #include <QString>
 
 /// Follows one ssh run's error output as it arrives, line by line (a partial last line waits
-/// for the next chunk), and keeps what the lines say: the forwards that failed and the first
-/// line refusing the login. Works on the bytes in hand; the log file is never read back.
+/// for the next chunk), and keeps what the lines say: the forwards that failed and why the run
+/// failed. Works on the bytes in hand; the log file is never read back.
 class SshOutputReader
 {
 public:
@@ -19,10 +19,6 @@ public:
     bool finish();
 
     const QList<ForwardFailure> &forwardFailures() const { return m_forwardFailures; }
-    /// The first line of the run saying that the login or the server's host key was refused,
-    /// as it is shown; empty when there was none.
-    const QString &authenticationFailure() const { return m_authenticationFailure; }
-
     /// The first line of the run in which ssh itself says why it failed ("Permission denied
     /// (publickey).", "ssh: connect to host … Connection refused"); empty when there was none.
     const QString &sshFailure() const { return m_sshFailure; }
@@ -40,7 +36,6 @@ private:
     QByteArray m_partial;
     bool m_skippingLongLine = false;
     QList<ForwardFailure> m_forwardFailures;
-    QString m_authenticationFailure;
     QString m_sshFailure;
     QString m_firstMessage;
 

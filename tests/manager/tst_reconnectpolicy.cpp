@@ -8,6 +8,7 @@
 #include "platform/StandInLogind.h"
 #include "TestHome.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -90,26 +91,36 @@ QString TestReconnectPolicy::nextError(TunnelManager &manager, const QUuid &id, 
 
 void TestReconnectPolicy::refusedLoginsStopRetrying_data()
 {
-    QTest::addColumn<bool>("wrongKey");
+    QTest::addColumn<QString>("refusal");
     QTest::addColumn<QString>("reason"); // part of the reason every end shows
-    QTest::newRow("a key the server does not accept") << true << u"Permission denied (publickey)."_s;
-    QTest::newRow("a host key nobody confirmed") << false << u"Host key verification failed."_s;
+    QTest::newRow("a key the server does not accept") << u"key"_s << u"Permission denied (publickey)."_s;
+    QTest::newRow("a host key nobody confirmed") << u"unknown host key"_s << u"Host key verification failed."_s;
+    QTest::newRow("a host key that changed") << u"changed host key"_s << u"REMOTE HOST IDENTIFICATION HAS CHANGED"_s;
 }
 
 void TestReconnectPolicy::refusedLoginsStopRetrying()
 {
-    QFETCH(bool, wrongKey);
+    QFETCH(QString, refusal);
     QFETCH(QString, reason);
 
     SSHHost host = m_sshd->host(u"Office DB"_s);
-    if (wrongKey) {
-        host.identityFile = m_home->path() + u"/other_key"_s;
-        QCOMPARE(QProcess::execute(u"/usr/bin/ssh-keygen"_s, {u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, QString(),
-                                                             u"-f"_s, host.identityFile}),
-                 0);
+    const QString otherKey = m_home->path() + u"/other_key"_s;
+    QCOMPARE(QProcess::execute(u"/usr/bin/ssh-keygen"_s,
+                               {u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, QString(), u"-f"_s, otherKey}),
+             0);
+    if (refusal == u"key"_s) {
+        host.identityFile = otherKey;
     } else {
         host.strictHostKeyChecking = true;
-        host.customOptions += u"\nUserKnownHostsFile=/dev/null"_s;
+        QString knownHosts = u"/dev/null"_s;
+        if (refusal == u"changed host key"_s) {
+            // The server is remembered with another key than the one it shows.
+            QFile pub(otherKey + u".pub"_s);
+            QVERIFY(pub.open(QIODevice::ReadOnly));
+            knownHosts = m_home->write(u"known_hosts"_s, "[127.0.0.1]:" + QByteArray::number(m_sshd->port()) + ' '
+                                                            + pub.readAll().split(' ').mid(0, 2).join(' ') + '\n');
+        }
+        host.customOptions += u"\nUserKnownHostsFile="_s + knownHosts;
     }
     TunnelManagerOptions o = options();
     o.backoffBaseSeconds = 5; // the real back-off, in milliseconds

@@ -39,7 +39,6 @@ private Q_SLOTS:
     void readerSplitsChunksAnywhere();
     void readerTakesTheLastLineAtTheEnd();
     void readerSkipsOverlongLines();
-    void readerKeepsTheFirstRefusal();
 };
 
 void TestSshOutput::forwardFailure_data()
@@ -147,36 +146,27 @@ void TestSshOutput::authenticationFailure_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("failure");
-    QTest::addColumn<QString>("shown");
 
-    QTest::newRow("wrong key") << "alice@127.0.0.1: Permission denied (publickey).\r\n"_ba << true
-                               << u"alice@127.0.0.1: Permission denied (publickey)."_s;
-    QTest::newRow("wrong password") << "Permission denied (publickey,password)."_ba << true
-                                    << u"Permission denied (publickey,password)."_s;
+    QTest::newRow("wrong key") << "alice@127.0.0.1: Permission denied (publickey).\r\n"_ba << true;
+    QTest::newRow("wrong password") << "Permission denied (publickey,password)."_ba << true;
     QTest::newRow("too many keys offered")
-        << "Received disconnect from 10.0.0.5 port 22:2: Too many authentication failures"_ba << true
-        << u"Received disconnect from 10.0.0.5 port 22:2: Too many authentication failures"_s;
-    QTest::newRow("unknown host key") << "Host key verification failed.\r\n"_ba << true
-                                      << u"Host key verification failed."_s;
+        << "Received disconnect from 10.0.0.5 port 22:2: Too many authentication failures"_ba << true;
+    QTest::newRow("unknown host key") << "Host key verification failed.\r\n"_ba << true;
     QTest::newRow("changed host key banner")
-        << "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n"_ba << true
-        << u"WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!"_s;
+        << "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n"_ba << true;
 
-    QTest::newRow("refused connection") << "ssh: connect to host db port 22: Connection refused"_ba << false << QString();
+    QTest::newRow("refused connection") << "ssh: connect to host db port 22: Connection refused"_ba << false;
     QTest::newRow("a listener without permission")
-        << "bind [0.0.0.0]:80: Permission denied"_ba << false << QString();
-    QTest::newRow("banner frame") << "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@"_ba << false << QString();
-    QTest::newRow("timeout") << "ssh: connect to host db port 22: Connection timed out"_ba << false << QString();
+        << "bind [0.0.0.0]:80: Permission denied"_ba << false;
+    QTest::newRow("banner frame") << "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@"_ba << false;
+    QTest::newRow("timeout") << "ssh: connect to host db port 22: Connection timed out"_ba << false;
 }
 
 void TestSshOutput::authenticationFailure()
 {
     QFETCH(QByteArray, line);
     QFETCH(bool, failure);
-    QFETCH(QString, shown);
     QCOMPARE(SshOutput::isAuthenticationFailure(line), failure);
-    if (failure)
-        QCOMPARE(SshOutput::authenticationFailureText(line), shown);
 }
 
 namespace {
@@ -239,19 +229,6 @@ void TestSshOutput::readerSkipsOverlongLines()
     reader.feed(noise);
     QVERIFY(!reader.finish());
     QCOMPARE(reader.forwardFailures(), QList{local(u"127.0.0.1"_s, 8080, u"Address already in use"_s)});
-}
-
-void TestSshOutput::readerKeepsTheFirstRefusal()
-{
-    SshOutputReader reader;
-    QVERIFY(reader.authenticationFailure().isEmpty());
-    reader.feed("@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\r\n"
-                "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n"
-                "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\r\n"
-                "IT IS POSSIBLE THAT SOMEONE IS DOING SOMETHING NASTY!\r\n"
-                "Host key for [127.0.0.1]:2222 has changed and you have requested strict checking.\r\n"
-                "Host key verification failed.\r\n");
-    QCOMPARE(reader.authenticationFailure(), u"WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!"_s);
 }
 
 QTEST_GUILESS_MAIN(TestSshOutput)
