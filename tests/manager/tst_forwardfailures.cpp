@@ -103,8 +103,10 @@ void TestForwardFailures::takenAndRefusedForwardsAreListed()
         {ForwardFailure::Remote, {}, refused, u"refused by the server"_s},
     };
     QTRY_COMPARE_WITH_TIMEOUT(manager.forwardFailures(host.id), expected, 10000);
-    QCOMPARE(changes.size(), 2);
-    QCOMPARE(changes.first().first().value<QUuid>(), host.id);
+    // One signal per chunk of output that brought news: ssh may write both lines at once.
+    QVERIFY(changes.size() == 1 || changes.size() == 2);
+    for (const QList<QVariant> &change : std::as_const(changes))
+        QCOMPARE(change.first().value<QUuid>(), host.id);
     // The tunnel itself runs: the status is what it always is.
     QTRY_COMPARE_WITH_TIMEOUT(manager.status(host.id).kind, ConnectionStatus::Connected, 10000);
     QVERIFY(manager.forwardFailures(QUuid::createUuid()).isEmpty());
