@@ -223,11 +223,12 @@ int coldSettings()
     Updater updater(updaterOptions);
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = threadMs();
     SettingsView view(manager, updater, {});
     view.show();
     QCoreApplication::processEvents();
     view.repaint();
-    std::printf("%.2f\n", clock.nsecsElapsed() / 1e6);
+    std::printf("%.2f %.2f\n", clock.nsecsElapsed() / 1e6, threadMs() - cpuStart);
     return 0;
 }
 

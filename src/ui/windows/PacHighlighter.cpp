@@ -254,6 +254,11 @@ void PacHighlighter::setDark(bool dark)
         m_timer->start();
 }
 
+void PacHighlighter::setVisibleBlocks(std::function<std::pair<int, int>()> visibleBlocks)
+{
+    m_visibleBlocks = std::move(visibleBlocks);
+}
+
 void PacHighlighter::settle()
 {
     m_timer->stop();
@@ -365,6 +370,18 @@ bool PacHighlighter::process(std::chrono::nanoseconds budget)
     if (m_dirtyFrom < 0)
         return true;
     const bool done = recolour(budget);
+    if (m_changedFrom >= 0 && m_visibleBlocks) {
+        // Only what is on screen needs repainting now.
+        const auto [first, last] = m_visibleBlocks();
+        const QTextBlock top = m_document->findBlockByNumber(std::max(first, 0));
+        const QTextBlock bottom = m_document->findBlockByNumber(std::min(last, m_document->blockCount() - 1));
+        if (top.isValid() && bottom.isValid()) {
+            m_changedFrom = std::max<qint64>(m_changedFrom, top.position());
+            m_changedTo = std::min<qint64>(m_changedTo, bottom.position() + bottom.length());
+        }
+        if (m_changedTo <= m_changedFrom)
+            m_changedFrom = m_changedTo = -1;
+    }
     if (m_changedFrom >= 0) {
         const int length = int(std::min<qint64>(m_changedTo, m_document->characterCount()) - m_changedFrom);
         const int from = int(m_changedFrom);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 
 class QTextBlock;
 class QTextDocument;
@@ -52,6 +53,9 @@ public:
     void settle();
     /// Switches the colours between the light and the dark set.
     void setDark(bool dark);
+    /// Where the text is shown: the first and last block numbers on screen. Lines off screen
+    /// get their colours without a repaint; they are laid out again when they come into view.
+    void setVisibleBlocks(std::function<std::pair<int, int>()> visibleBlocks);
 
 Q_SIGNALS:
     /// Pending work has been finished.
@@ -87,4 +91,5 @@ private:
     // Characters whose colours changed in this slice, for the layout.
     qint64 m_changedFrom = -1;
     qint64 m_changedTo = -1;
+    std::function<std::pair<int, int>()> m_visibleBlocks;
 };

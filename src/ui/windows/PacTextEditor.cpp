@@ -32,6 +32,11 @@ PacTextEditor::PacTextEditor(bool highlight, QWidget *parent)
 
     if (highlight) {
         m_highlighter = new PacHighlighter(m_view->document());
+        m_highlighter->setVisibleBlocks([this] {
+            const QTextBlock top = m_view->cursorForPosition(QPoint(0, 0)).block();
+            const QTextBlock bottom = m_view->cursorForPosition(QPoint(0, m_view->viewport()->height() - 1)).block();
+            return std::pair<int, int>(top.blockNumber(), bottom.isValid() ? bottom.blockNumber() : top.blockNumber());
+        });
         followPalette();
     }
     connect(m_view, &QPlainTextEdit::textChanged, this, [this] {

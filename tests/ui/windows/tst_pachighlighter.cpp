@@ -1,6 +1,7 @@
 // The PAC colouring: the rules in order over the whole text, and the incremental colouring of
 // an edited document matching a pass over the whole text after every edit.
 #include "ui/windows/PacHighlighter.h"
+#include "ui/windows/PacTextEditor.h"
 
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
@@ -8,6 +9,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 using Kind = PacHighlighter::Kind;
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void randomEditsMatchFullPass_data();
     void randomEditsMatchFullPass();
     void longRecolouringRunsInSlices();
+    void linesRecolouredOffScreenShowWhenScrolledTo();
 };
 
 void TestPacHighlighter::fullPass_data()
@@ -161,6 +164,36 @@ void TestPacHighlighter::longRecolouringRunsInSlices()
     QVERIFY(!highlighter.isSettled());
     QVERIFY(settled.wait(10000));
     QCOMPARE(kindsText(highlighter.appliedKinds()), kindsText(PacHighlighter::fullPass(view.toPlainText())));
+}
+
+void TestPacHighlighter::linesRecolouredOffScreenShowWhenScrolledTo()
+{
+    PacTextEditor editor(true);
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += u"  if (shExpMatch(host, \"h%1\")) return \"SOCKS5 127.0.0.1:1080\";\n"_s.arg(i);
+    editor.setText(text);
+    editor.resize(600, 400);
+    editor.show();
+    editor.highlighter()->settle();
+    QTextCursor cursor(editor.textView()->document());
+    cursor.setPosition(2);
+    cursor.insertText(u"\""_s);
+    QSignalSpy settled(editor.highlighter(), &PacHighlighter::settled);
+    QVERIFY(settled.wait(10000));
+    editor.textView()->moveCursor(QTextCursor::End);
+    editor.textView()->ensureCursorVisible();
+    const QImage picture = editor.grab().toImage();
+    QVERIFY(!picture.isNull());
+    const QTextBlock last = editor.textView()->document()->lastBlock().previous();
+    QVERIFY(last.layout()->lineCount() > 0);
+    QCOMPARE(kindsText(editor.highlighter()->appliedKinds()),
+             kindsText(PacHighlighter::fullPass(editor.textView()->toPlainText())));
+    // The flipped strings are drawn in the string colour: the line's first quote now closes one.
+    bool stringColour = false;
+    for (const QTextLayout::FormatRange &range : last.layout()->formats())
+        stringColour = stringColour || range.format.foreground().color() == PacHighlighter::colour(Kind::String, false);
+    QVERIFY(stringColour);
 }
 
 QTEST_MAIN(TestPacHighlighter)
