@@ -37,3 +37,16 @@ printf 'empty list, exit:    '; with_home empty "$driver" exit "$runs" 18087 "$b
 printf '1,000 hosts, exit:   '; with_home large "$driver" exit "$runs" 18087 "$build/src/ferrobay" --headless
 # A plain process for comparison: the same driver, with a stand-in that only serves the PAC.
 printf 'PAC server alone, exit: '; with_home empty "$driver" exit "$runs" 18087 "$build/bench/bench_pac_server" 18087 /dev/null
+
+# Idle: the process with 1,000 hosts left alone for 5 s after start-up.
+home="$work/large"
+HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
+    "$build/src/ferrobay" --headless 2>/dev/null &
+pid=$!
+sleep 2
+before=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+sleep 5
+after=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+echo "idle CPU over 5 s with 1,000 hosts: $((after - before)) ticks of $(getconf CLK_TCK)/s"

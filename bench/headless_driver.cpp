@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -60,6 +61,28 @@ bool ask(int port, std::string *body)
         return false;
     *body = answer.substr(head + 4);
     return true;
+}
+
+// CPU time the process has used so far, all its threads, in milliseconds: on a shared machine
+// the wall time mostly measures the others' load.
+double cpuMs(pid_t pid)
+{
+    double total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *dir = opendir(tasks.c_str())) {
+        while (const dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            if (FILE *file = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r")) {
+                unsigned long long ns = 0;
+                if (std::fscanf(file, "%llu", &ns) == 1)
+                    total += double(ns) / 1e6;
+                std::fclose(file);
+            }
+        }
+        closedir(dir);
+    }
+    return total;
 }
 
 pid_t spawn(char **argv)
@@ -114,7 +137,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<double> first, real, exits;
+    std::vector<double> first, real, exits, cpu;
     int fallbackRuns = 0;
     for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
@@ -132,6 +155,7 @@ int main(int argc, char **argv)
                 continue;
             }
             real.push_back(ms(Clock::now() - start));
+            cpu.push_back(cpuMs(pid));
             break;
         }
         fallbackRuns += sawFallback;
@@ -149,9 +173,9 @@ int main(int argc, char **argv)
     if (mode == "exit") {
         std::printf("SIGTERM -> exit median %.1f ms, p90 %.1f ms (%d runs)\n", median(exits), p90(exits), runs);
     } else {
-        std::printf("start -> first answer median %.1f ms; -> real PAC median %.1f ms, p90 %.1f ms; "
-                    "fallback PAC served first in %d of %d runs\n",
-                    median(first), median(real), p90(real), fallbackRuns, runs);
+        std::printf("start -> first answer median %.1f ms; -> real PAC median %.1f ms, p90 %.1f ms "
+                    "(process CPU until then median %.1f ms); fallback PAC served first in %d of %d runs\n",
+                    median(first), median(real), p90(real), median(cpu), fallbackRuns, runs);
     }
     return 0;
 }
