@@ -83,6 +83,8 @@ TunnelManager::TunnelManager(Options options, QObject *parent)
 
 TunnelManager::~TunnelManager()
 {
+    // Passwords saved just before quitting still reach the keyring.
+    waitForKeyring();
     // The supervisor asks for hosts and arguments while it stops what still runs, so it goes
     // before the host list does.
     m_supervisor.reset();
@@ -100,8 +102,8 @@ std::optional<SSHHost> TunnelManager::host(const QUuid &id) const
 void TunnelManager::setHosts(const QList<SSHHost> &hosts)
 {
     regeneratePac(hosts, m_proxyExceptions);
-    m_hosts = hosts;
-    Q_EMIT hostsChanged();
+    const QList<SSHHost> before = std::exchange(m_hosts, hosts);
+    announceListChange(before);
 }
 
 void TunnelManager::save()
@@ -111,6 +113,7 @@ void TunnelManager::save()
         file.write(HostJson::encodeList(m_hosts));
         file.commit();
     }
+    m_savedCopies.clear();
     if (!m_isReceivingFolderUpdate)
         pushToFolder();
 }
@@ -123,7 +126,7 @@ void TunnelManager::deleteHost(const QUuid &id)
     remaining.removeIf([&](const SSHHost &h) { return h.id == id; });
     setHosts(remaining);
     m_supervisor->remove(id);
-    KeychainStore::remove(id);
+    removePassword(id);
     save();
 }
 
@@ -324,7 +327,7 @@ void TunnelManager::reconnectActiveHosts()
     QList<SSHHost> active;
     for (const SSHHost &host : std::as_const(m_hosts)) {
         if (isActive(host))
-            active.append(host);
+            active.append(*savedHost(host.id));
     }
     for (const SSHHost &host : active) {
         disconnect(host);

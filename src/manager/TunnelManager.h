@@ -3,11 +3,13 @@
 #include "manager/ForwardFailure.h"
 #include "manager/TunnelManagerOptions.h"
 #include "model/SSHHost.h"
+#include "platform/KeychainStore.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +43,30 @@ public:
     std::optional<SSHHost> host(const QUuid &id) const;
     void save();
     void deleteHost(const QUuid &id);
+
+    // Changes of single hosts, each announced by its own signal (and hostsChanged), so that a
+    // list view updates one row instead of the whole list (TunnelManagerHosts.cpp).
+    /// The host's row in hosts(), or -1.
+    int rowOf(const QUuid &id) const;
+    void appendHost(const SSHHost &host);
+    /// Replaces the host with the same id (a live edit, not yet saved); false when no host has
+    /// that id any more, in which case nothing is added.
+    bool updateHost(const SSHHost &host);
+    /// Moves the hosts with these ids, in their list order, to stand before the host now at
+    /// `row` (hosts().size(): to the end); false when nothing moved.
+    bool moveHosts(const QList<QUuid> &ids, int row);
+    /// The host as it was last loaded or saved, before live edits: what reconnects use, so a
+    /// half-typed name or port never starts a tunnel by itself.
+    std::optional<SSHHost> savedHost(const QUuid &id) const;
+
+    // Passwords in the keyring, without waiting: the jobs run on the keyring's own thread in the
+    // order asked, so a read after a save sees the saved password.
+    void savePassword(const QUuid &id, const QString &password);
+    void removePassword(const QUuid &id);
+    /// `done` runs on the thread of `context` with the answer, or never when `context` is gone.
+    void readPassword(const QUuid &id, QObject *context, std::function<void(const KeychainStore::Read &)> done);
+    /// Waits until every keyring save and removal asked for so far has finished (quitting, tests).
+    void waitForKeyring();
 
     // Run-time state, one record per host (TunnelSupervisor keeps them).
     ConnectionStatus status(const QUuid &id) const;
@@ -130,7 +156,17 @@ public:
     std::pair<int, int> importFromCoreTunnel(const QString &filePath);
 
 Q_SIGNALS:
+    /// Any change of the host list; the signals below say which one, after it happened.
     void hostsChanged();
+    void hostInserted(int row);
+    void hostChanged(const QUuid &id);
+    void hostRemoved(int row);
+    /// The host at `from` now stands at `to` (QList::move).
+    void hostMoved(int from, int to);
+    /// The whole list was replaced by one that differs in more than single changes.
+    void hostsReset();
+    /// A keyring save or removal asked for by savePassword()/removePassword() has finished.
+    void passwordStored(const QUuid &id);
     void statusChanged(const QUuid &id);
     /// forwardFailures(id) changed: a failure was reported, or the list was cleared.
     void forwardFailuresChanged(const QUuid &id);
@@ -151,7 +187,12 @@ private:
     std::unique_ptr<QSettings> m_ownedSettings;
     QSettings *m_settings = nullptr;
 
+    void announceListChange(const QList<SSHHost> &before);
+
     QList<SSHHost> m_hosts;
+    // Hosts edited live since the last save, as they were saved.
+    QHash<QUuid, SSHHost> m_savedCopies;
+    int m_pendingKeyringJobs = 0;
     std::unique_ptr<TunnelSupervisor> m_supervisor;
 
     PacServer *m_pacServer = nullptr;

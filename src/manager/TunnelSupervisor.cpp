@@ -433,7 +433,8 @@ void TunnelSupervisor::scheduleReconnect(const QUuid &id, const QString &message
             return;
         it->retryTimer = nullptr;
         it->retryAt = {};
-        if (auto current = m_manager.host(id))
+        // The host as saved: a half-typed edit in a window never starts a tunnel by itself.
+        if (auto current = m_manager.savedHost(id))
             connect(*current);
     });
     tunnel.retryTimer = timer;

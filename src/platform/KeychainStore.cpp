@@ -204,4 +204,50 @@ void loadLater(const QUuid &id, QObject *context, std::function<void(const std::
     });
 }
 
+void readLater(const QUuid &id, QObject *context, std::function<void(const Read &)> done)
+{
+    loadLater(id, context, [done = std::move(done)](const std::optional<QString> &password, const QString &error) {
+        if (!error.isEmpty())
+            done({Read::Failed, {}, error});
+        else if (password)
+            done({Read::Found, *password, {}});
+        else
+            done({});
+    });
+}
+
+namespace {
+
+// Starts a write or delete without waiting; `done` runs on the thread of `context` once the job
+// has finished (or could not start).
+void changeLater(KeyringModule::Operation operation, const QUuid &id, const QString &password, QObject *context,
+                 std::function<void()> done)
+{
+    auto *watcher = new QFutureWatcher<bool>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done();
+    });
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    watcher->setFuture(promise->future());
+    // A job that never starts drops the promise unfinished, which finishes the future too.
+    startJob(operation, account(id), password, [promise](bool ok, const QByteArray &, const QString &) {
+        promise->addResult(ok);
+        promise->finish();
+    });
+}
+
+} // namespace
+
+void saveLater(const QString &password, const QUuid &id, QObject *context, std::function<void()> done)
+{
+    changeLater(KeyringModule::Operation::Write, id, password, context, std::move(done));
+}
+
+void removeLater(const QUuid &id, QObject *context, std::function<void()> done)
+{
+    changeLater(KeyringModule::Operation::Delete, id, {}, context, std::move(done));
+}
+
 } // namespace KeychainStore

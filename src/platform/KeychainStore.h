@@ -34,4 +34,21 @@ void loadLater(const QUuid &id, QObject *context,
 void loadLater(const QUuid &id, QObject *context,
                std::function<void(const std::optional<QString> &)> done);
 
+/// A read that tells a missing password from a keyring that could not be read.
+struct Read
+{
+    enum Outcome { Found, Missing, Failed };
+    Outcome outcome = Missing;
+    QString password; // when Found
+    QString error;    // when Failed: the keyring's reason
+    bool operator==(const Read &) const = default;
+};
+/// loadLater() with its answer as a Read.
+void readLater(const QUuid &id, QObject *context, std::function<void(const Read &)> done);
+// Without waiting, like loadLater(); all jobs, these and the waiting ones, run one after another
+// in the order asked, so a read after a save sees the saved password. `done` runs on the thread
+// of `context` when the job has finished, or never when `context` is gone first.
+void saveLater(const QString &password, const QUuid &id, QObject *context, std::function<void()> done);
+void removeLater(const QUuid &id, QObject *context, std::function<void()> done);
+
 } // namespace KeychainStore
