@@ -1,10 +1,52 @@
 // The entry point that main.cpp resolves in desktop mode.
-#include "manager/Headless.h"
+#include "ui/shell/FerrobayApp.h"
+#include "ui/shell/SymbolIcon.h"
 
-#include <QtGlobal>
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
 
 extern "C" Q_DECL_EXPORT int ferrobay_run_desktop(int argc, char **argv)
 {
-    // Until the windows exist the desktop mode runs the tunnels without them.
-    return Headless::run(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ferrobay"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Ferrobay"));
+    QApplication::setDesktopFileName(QStringLiteral("ferrobay"));
+    QApplication::setWindowIcon(SymbolIcon::icon(QStringLiteral("network")));
+
+    // SIGTERM and Ctrl-C quit like the menu's Quit: every ssh process is stopped first.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&notifier] {
+        char byte;
+        [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
+        notifier.setEnabled(false);
+        QCoreApplication::quit();
+    });
+
+    FerrobayApp ferrobay;
+    ferrobay.start();
+    return app.exec();
 }
