@@ -6,6 +6,8 @@ include(GNUInstallDirs)
 
 set(FERROBAY_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/ferrobay)
 install(TARGETS ferrobay RUNTIME DESTINATION ${FERROBAY_PRIVATE_DIR})
+# The core is a shared library the executable and the UI library both use.
+install(TARGETS ferrobay_core LIBRARY DESTINATION ${FERROBAY_PRIVATE_DIR} NAMELINK_SKIP)
 install(TARGETS ferrobay-keyring ferrobay-sleep LIBRARY DESTINATION ${FERROBAY_PRIVATE_DIR})
 if(TARGET ferrobay-ui)
     install(TARGETS ferrobay-ui LIBRARY DESTINATION ${FERROBAY_PRIVATE_DIR} NAMELINK_SKIP)

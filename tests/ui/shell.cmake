@@ -5,7 +5,8 @@ target_include_directories(ferrobay_shelltestsupport PUBLIC ${CMAKE_CURRENT_LIST
 
 ferrobay_add_test(tst_hostlistsignals SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/tst_hostlistsignals.cpp)
 ferrobay_add_test(tst_traymenu SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/tst_traymenu.cpp
-                  LIBS ferrobay_shelltestsupport)
+                  ${CMAKE_CURRENT_LIST_DIR}/../update/UpdateHost.cpp LIBS ferrobay_shelltestsupport)
+target_include_directories(tst_traymenu PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../update)
 ferrobay_add_test(tst_mainwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/tst_mainwindow.cpp
                   LIBS ferrobay_shelltestsupport)
 ferrobay_add_test(tst_keyringfailure SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell/tst_keyringfailure.cpp

@@ -1,18 +1,8 @@
 #pragma once
 
-// The host editor and the new-host sheet, or stand-ins while they are not part of the library.
-#if __has_include("ui/editor/HostEditor.h")
+// The host editor shown in the detail pane, and the new-host sheet.
 #include "ui/editor/HostEditor.h"
-using DetailEditor = HostEditor;
-#else
-#include "ui/shell/PlaceholderHostEditor.h"
-using DetailEditor = PlaceholderHostEditor;
-#endif
-
-#if __has_include("ui/editor/NewHostSheet.h")
 #include "ui/editor/NewHostSheet.h"
+
+using DetailEditor = HostEditor;
 using NewHostDialog = NewHostSheet;
-#else
-#include "ui/shell/PlaceholderNewHostSheet.h"
-using NewHostDialog = PlaceholderNewHostSheet;
-#endif

@@ -5,33 +5,15 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MenuBarContent.h"
 #include "ui/shell/MenuBarIcon.h"
-#include "ui/shell/PlaceholderWindow.h"
 #include "ui/shell/WindowRegistry.h"
+#include "ui/windows/AboutView.h"
+#include "ui/windows/ExceptionsEditorView.h"
+#include "ui/windows/PacEditorView.h"
+#include "ui/windows/QuickExceptionView.h"
+#include "ui/windows/SettingsView.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QSystemTrayIcon>
-
-#if __has_include("ui/windows/SettingsView.h")
-#include "ui/windows/SettingsView.h"
-#define FERROBAY_HAS_SETTINGS_VIEW 1
-#endif
-#if __has_include("ui/windows/AboutView.h")
-#include "ui/windows/AboutView.h"
-#define FERROBAY_HAS_ABOUT_VIEW 1
-#endif
-#if __has_include("ui/windows/PacEditorView.h")
-#include "ui/windows/PacEditorView.h"
-#define FERROBAY_HAS_PAC_EDITOR_VIEW 1
-#endif
-#if __has_include("ui/windows/ExceptionsEditorView.h")
-#include "ui/windows/ExceptionsEditorView.h"
-#define FERROBAY_HAS_EXCEPTIONS_EDITOR_VIEW 1
-#endif
-#if __has_include("ui/windows/QuickExceptionView.h")
-#include "ui/windows/QuickExceptionView.h"
-#define FERROBAY_HAS_QUICK_EXCEPTION_VIEW 1
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -43,31 +25,11 @@ FerrobayApp::FerrobayApp(Options options, QObject *parent)
     m_windows = new WindowRegistry(this);
     const OpenWindow open = [this](const QString &identifier) { openWindow(identifier); };
     m_windows->add(u"main"_s, [this] { return new MainWindow(*this); });
-#ifdef FERROBAY_HAS_SETTINGS_VIEW
     m_windows->add(u"settings"_s, [this, open] { return new SettingsView(*m_manager, *m_updater, open); });
-#else
-    m_windows->add(u"settings"_s, [] { return new PlaceholderWindow(u"Settings"_s); });
-#endif
-#ifdef FERROBAY_HAS_ABOUT_VIEW
     m_windows->add(u"about"_s, [] { return new AboutView(); });
-#else
-    m_windows->add(u"about"_s, [] { return new PlaceholderWindow(u"About Ferrobay"_s); });
-#endif
-#ifdef FERROBAY_HAS_PAC_EDITOR_VIEW
     m_windows->add(u"pac-editor"_s, [this] { return new PacEditorView(*m_manager); });
-#else
-    m_windows->add(u"pac-editor"_s, [] { return new PlaceholderWindow(u"PAC Editor"_s); });
-#endif
-#ifdef FERROBAY_HAS_EXCEPTIONS_EDITOR_VIEW
     m_windows->add(u"exceptions-editor"_s, [this] { return new ExceptionsEditorView(*m_manager); });
-#else
-    m_windows->add(u"exceptions-editor"_s, [] { return new PlaceholderWindow(u"Proxy Exceptions"_s); });
-#endif
-#ifdef FERROBAY_HAS_QUICK_EXCEPTION_VIEW
     m_windows->add(u"quick-exception"_s, [this, open] { return new QuickExceptionView(*m_manager, open); });
-#else
-    m_windows->add(u"quick-exception"_s, [] { return new PlaceholderWindow(u"Add Proxy Exception"_s); });
-#endif
 
     m_menuContent = new MenuBarContent(*m_manager, *m_updater, open, this);
     m_menuIcon = new MenuBarIcon(*m_manager, m_menuContent->menu(), this);

@@ -12,9 +12,6 @@ target_sources(ferrobay-ui PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/MenuBarContent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MenuBarHostItem.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MenuBarIcon.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PlaceholderHostEditor.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PlaceholderNewHostSheet.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PlaceholderWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SidebarView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SymbolIcon.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowRegistry.cpp)

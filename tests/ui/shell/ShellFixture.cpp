@@ -40,6 +40,8 @@ FerrobayApp &ShellFixture::start(const QList<SSHHost> &hosts, TunnelManagerOptio
         options.manager = adjust(options.manager);
     options.updater.settings = m_settings.get();
     options.updater.defaultFeedURL = u"http://127.0.0.1:9/appcast.json"_s;
+    options.updater.executablePath = executablePath;
+    options.updater.tempDir = m_home->path() + u"/tmp"_s;
     m_app = std::make_unique<FerrobayApp>(std::move(options));
     return *m_app;
 }

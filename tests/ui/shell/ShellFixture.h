@@ -26,6 +26,9 @@ public:
 
     static SSHHost host(const QString &name, const QString &hostname = {});
 
+    /// The updater's idea of the running executable (set before start()).
+    QString executablePath;
+
 private:
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<QSettings> m_settings;

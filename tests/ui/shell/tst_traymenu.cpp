@@ -1,6 +1,7 @@
 // The tray menu: its items per state, toggling and bulk actions from it, the icon, and the
 // window items.
 #include "ShellFixture.h"
+#include "UpdateHost.h"
 #include "ui/shell/MenuBarContent.h"
 #include "ui/shell/MenuBarHostItem.h"
 #include "ui/shell/MenuBarIcon.h"
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void followsTheListAndStatuses();
     void disconnectedDotReadsOnLightAndDarkMenus();
     void windowItemsOpenOneWindowEach();
+    void updateItemFollowsTheUpdater();
 };
 
 void TestTrayMenu::emptyListHasBothBulkItemsDisabled()
@@ -227,6 +229,47 @@ void TestTrayMenu::windowItemsOpenOneWindowEach()
     QTRY_VERIFY(!about);
     item(menu, u"about"_s)->trigger();
     QVERIFY(app.windows().window(u"about"_s));
+}
+
+void TestTrayMenu::updateItemFollowsTheUpdater()
+{
+    UpdateHost feed;
+    feed.serve(u"/ferrobay/appcast.json"_s,
+               R"({"version":"99.0","url":")" + feed.url(u"/missing.zip"_s).toUtf8() + R"(","sha256":"00"})");
+    ShellFixture fixture;
+    // Runs from an installed bundle of version 1.0, so the updater looks for updates at all.
+    const QString bundle = fixture.home().write(
+        u"Ferrobay.app/Contents/Info.plist"_s,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>CFBundleIdentifier</key>\n\t<string>com.ferrobay.app</string>\n"
+        "\t<key>CFBundleShortVersionString</key>\n\t<string>1.0</string>\n</dict>\n</plist>\n").section(u'/', 0, -3);
+    fixture.home().write(u"Ferrobay.app/Contents/MacOS/Ferrobay"_s, "#!/bin/sh\nexit 0\n");
+    fixture.executablePath = bundle + u"/Contents/MacOS/Ferrobay"_s;
+    FerrobayApp &app = fixture.start({});
+    QMenu *menu = app.menuContent().menu();
+    QAction *update = item(menu, u"updateItem"_s);
+    QVERIFY(!update->isVisible());
+
+    app.updater().setFeedURL(feed.url(u"/ferrobay/appcast.json"_s));
+    app.updater().check(true);
+    QTRY_VERIFY(update->isVisible());
+    QCOMPARE(shownText(update->text()), u"Update to v99.0 & Relaunch"_s);
+    QCOMPARE(shownItems(menu).mid(0, 3), (QStringList{u"Update to v99.0 & Relaunch"_s, u"-"_s, u"Connect All"_s}));
+    QVERIFY(update->isEnabled());
+
+    // While the install runs the item stays and is disabled; after it failed (the download is
+    // not there) it is enabled again.
+    QList<std::pair<bool, bool>> whileBusy;
+    connect(&app.updater(), &Updater::busyChanged, this, [&] {
+        if (app.updater().isBusy())
+            whileBusy << std::pair{update->isVisible(), update->isEnabled()};
+    });
+    QSignalSpy failed(&app.updater(), &Updater::installFailed);
+    update->trigger();
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(whileBusy, (QList<std::pair<bool, bool>>{{true, false}}));
+    QVERIFY(update->isVisible());
+    QVERIFY(update->isEnabled());
 }
 
 QTEST_MAIN(TestTrayMenu)
