@@ -2,8 +2,6 @@
 // never make the caller wait.
 #include "manager/TunnelManager.h"
 
-#include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -161,36 +159,31 @@ void TunnelManager::announceListChange(const QList<SSHHost> &before)
 
 void TunnelManager::savePassword(const QUuid &id, const QString &password)
 {
-    m_keyringQueue->start([this, id, password] {
-        KeychainStore::save(password, id);
-        QMetaObject::invokeMethod(this, [this, id] { Q_EMIT passwordStored(id); }, Qt::QueuedConnection);
+    ++m_pendingKeyringJobs;
+    KeychainStore::saveLater(password, id, this, [this, id] {
+        --m_pendingKeyringJobs;
+        Q_EMIT passwordStored(id);
     });
 }
 
 void TunnelManager::removePassword(const QUuid &id)
 {
-    m_keyringQueue->start([this, id] {
-        KeychainStore::remove(id);
-        QMetaObject::invokeMethod(this, [this, id] { Q_EMIT passwordStored(id); }, Qt::QueuedConnection);
+    ++m_pendingKeyringJobs;
+    KeychainStore::removeLater(id, this, [this, id] {
+        --m_pendingKeyringJobs;
+        Q_EMIT passwordStored(id);
     });
 }
 
 void TunnelManager::readPassword(const QUuid &id, QObject *context,
                                  std::function<void(const KeychainStore::Read &)> done)
 {
-    // The answer goes through the manager, which outlives every job (its destructor waits for
-    // them), and is dropped there when the context has gone meanwhile.
-    QPointer<QObject> guard(context);
-    m_keyringQueue->start([this, id, guard, done = std::move(done)] {
-        const KeychainStore::Read result = KeychainStore::read(id);
-        QMetaObject::invokeMethod(this, [guard, done, result] {
-            if (guard)
-                done(result);
-        }, Qt::QueuedConnection);
-    });
+    KeychainStore::readLater(id, context, std::move(done));
 }
 
 void TunnelManager::waitForKeyring()
 {
-    m_keyringQueue->waitForDone();
+    // Jobs run in order: once a read asked now is answered, every earlier job has finished.
+    if (m_pendingKeyringJobs > 0)
+        KeychainStore::load(QUuid());
 }

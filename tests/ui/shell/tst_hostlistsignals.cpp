@@ -276,7 +276,7 @@ void TestHostListSignals::keyringJobsDoNotWaitAndKeepTheirOrder()
     bool called = false;
     manager->readPassword(host.id, context.get(), [&](const KeychainStore::Read &) { called = true; });
     context.reset();
-    manager->waitForKeyring();
+    KeychainStore::load(QUuid::createUuid()); // answered after the read above
     QCoreApplication::processEvents();
     QVERIFY(!called);
 }
