@@ -54,24 +54,20 @@ QList<SSHHost> makeHosts(int count)
     return hosts;
 }
 
-// Measures every turn of the event loop: the longest gap between two wake-ups of a 0 ms timer
-// is the longest time the loop was busy.
-class StallMeter : public QObject
+// Runs `step` and then the event loop, `steps` times, and reports the longest of these turns:
+// the time the loop could not answer anything else.
+void measure(const std::function<void()> &step, int steps, const char *what)
 {
-public:
-    void run(const std::function<void()> &step, int steps, const char *what)
-    {
-        qint64 worst = 0;
-        QElapsedTimer timer;
-        for (int i = 0; i < steps; ++i) {
-            timer.start();
-            step();
-            QCoreApplication::processEvents();
-            worst = std::max(worst, timer.nsecsElapsed());
-        }
-        std::printf("%-34s longest turn %6.2f ms  (%d steps)\n", what, worst / 1e6, steps);
+    qint64 worst = 0;
+    QElapsedTimer timer;
+    for (int i = 0; i < steps; ++i) {
+        timer.start();
+        step();
+        QCoreApplication::processEvents();
+        worst = std::max(worst, timer.nsecsElapsed());
     }
-};
+    std::printf("%-34s longest turn %6.2f ms  (%d steps)\n", what, worst / 1e6, steps);
+}
 
 } // namespace
 
@@ -116,16 +112,16 @@ int main(int argc, char **argv)
     ferrobay.openWindow(u"main"_s);
     auto *window = qobject_cast<MainWindow *>(ferrobay.windows().window(u"main"_s));
     window->resize(1000, 640);
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window))
+        std::fprintf(stderr, "the main window was not exposed\n");
     window->grab(); // one full paint
     const double opened = open.nsecsElapsed() / 1e6;
     std::printf("%d hosts: manager, tray menu        %8.2f ms\n", count, constructed);
     std::printf("%d hosts: main window open+paint    %8.2f ms\n", count, opened);
 
-    StallMeter meter;
     auto *list = window->findChild<QListView *>(u"hostList"_s);
     QScrollBar *bar = list->verticalScrollBar();
-    meter.run([&] {
+    measure([&] {
         bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
         list->viewport()->repaint();
     }, 60, "scrolling a page at a time");
@@ -133,7 +129,7 @@ int main(int argc, char **argv)
     auto *search = window->findChild<QLineEdit *>(u"search"_s);
     const QString query = u"db 0"_s;
     int typed = 0;
-    meter.run([&] {
+    measure([&] {
         if (typed < query.size()) {
             QTest::keyClick(search, query.at(typed++).toLatin1());
         } else {
@@ -151,7 +147,7 @@ int main(int argc, char **argv)
             name = edit;
     }
     if (name) {
-        meter.run([&] {
+        measure([&] {
             QTest::keyClick(name, 'x');
             list->viewport()->repaint();
         }, 30, "typing a host name in the editor");

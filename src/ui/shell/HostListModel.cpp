@@ -4,6 +4,7 @@
 #include "ui/shell/HostStatus.h"
 
 #include <QDataStream>
+#include <QIODevice>
 #include <QMimeData>
 #include <QTimer>
 
