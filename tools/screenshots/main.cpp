@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -111,12 +112,15 @@ int main(int argc, char **argv)
     options.manager.settings = &settings;
     options.manager.sshProgram = ssh;
     options.manager.startPacServer = false;
-    options.manager.second = std::chrono::milliseconds(10);
-    options.manager.settleSeconds = 50; // half a second
-    options.manager.backoffBaseSeconds = 1'000'000;
-    options.manager.backoffCapSeconds = 1'000'000;
-    const QDateTime started = QDateTime::currentDateTime();
-    options.manager.clock = [started] { return started.addSecs(-(2 * 3600 + 17 * 60)); };
+    // A tenth of a second per second: connecting takes four real seconds, and the failing host
+    // waits six before it retries, so each state holds while the pictures are taken.
+    options.manager.second = std::chrono::milliseconds(100);
+    options.manager.settleSeconds = 40;
+    options.manager.backoffBaseSeconds = 60;
+    options.manager.backoffCapSeconds = 60;
+    // Tunnels that connect now count as connected since 2 h 17 min ago.
+    auto shift = std::make_shared<qint64>(2 * 3600 + 17 * 60);
+    options.manager.clock = [shift] { return QDateTime::currentDateTime().addSecs(-*shift); };
     options.updater.settings = &settings;
     {
         QFile file(options.manager.hostsFile);
@@ -130,7 +134,14 @@ int main(int argc, char **argv)
     manager.connect(prod);
     manager.connect(socks);
     manager.connect(analytics);
-    settle(800);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000
+           && (manager.status(prod.id).kind != ConnectionStatus::Connected
+               || manager.status(socks.id).kind != ConnectionStatus::Connected))
+        settle(50);
+    *shift = 0;
+    // Still connecting while the pictures are taken.
     manager.connect(staging);
     settle(50);
 
