@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <pwd.h>
 
@@ -69,11 +68,7 @@ TunnelManager::TunnelManager(Options options, QObject *parent)
     QObject::connect(m_supervisor.get(), &TunnelSupervisor::forwardFailuresChanged, this,
                      &TunnelManager::forwardFailuresChanged);
 
-    QFile file(m_options.hostsFile);
-    if (file.open(QIODevice::ReadOnly)) {
-        if (auto hosts = HostJson::decodeList(file.readAll()))
-            m_hosts = *hosts;
-    }
+    loadHostsFile();
 
     // The PAC answers from the start, before the startup hosts spawn their ssh processes.
     startPacServer();
@@ -108,11 +103,7 @@ void TunnelManager::setHosts(const QList<SSHHost> &hosts)
 
 void TunnelManager::save()
 {
-    QSaveFile file(m_options.hostsFile);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(HostJson::encodeList(m_hosts));
-        file.commit();
-    }
+    writeHostsFile(HostJson::encodeList(m_hosts));
     m_savedCopies.clear();
     if (!m_isReceivingFolderUpdate)
         pushToFolder();

@@ -124,6 +124,10 @@ public:
     QString logFilePath(const SSHHost &host) const;
     QString logDir() const { return m_options.logDir; }
     QString hostsFile() const { return m_options.hostsFile; }
+    /// Where the hosts.json that could not be read as a host list at start-up was kept
+    /// ("hosts.json.corrupt-<UTC time>", beside it), so that the user can recover it; empty
+    /// when it read fine or did not exist. Such a start begins with an empty list.
+    QString corruptHostsFileBackup() const { return m_corruptHostsFileBackup; }
 
     // Ports and uptime.
     QList<PortConflict> portConflicts(const SSHHost &host) const;
@@ -174,6 +178,11 @@ Q_SIGNALS:
     void proxyExceptionsChanged();
 
 private:
+    // Reading and writing hosts.json (TunnelManagerStore.cpp).
+    void loadHostsFile();
+    void keepCorruptHostsFile(const QByteArray &bytes);
+    bool writeHostsFile(const QByteArray &bytes);
+
     void connectOnStartupHosts();
     void reconnectActiveHosts();
 
@@ -194,6 +203,10 @@ private:
     QHash<QUuid, SSHHost> m_savedCopies;
     int m_pendingKeyringJobs = 0;
     std::unique_ptr<TunnelSupervisor> m_supervisor;
+    QString m_corruptHostsFileBackup;
+    // False when an unreadable hosts.json could be neither copied nor moved aside: it is then
+    // the user's only copy and is never written over.
+    bool m_hostsFileWritable = true;
 
     PacServer *m_pacServer = nullptr;
     FolderSync *m_folderSync = nullptr;

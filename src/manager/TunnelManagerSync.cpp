@@ -62,7 +62,7 @@ void TunnelManager::applyFolderHosts(const QList<SSHHost> &newHosts, const QByte
     // Written directly rather than through save(), which would push the list straight back.
     // An observer of hostsChanged may have changed the list again meanwhile.
     const bool encodedIsCurrent = !encoded.isEmpty() && m_hosts == newHosts;
-    Backup::writeBytes(m_options.hostsFile, encodedIsCurrent ? encoded : Backup::encode(m_hosts));
+    writeHostsFile(encodedIsCurrent ? encoded : Backup::encode(m_hosts));
 }
 
 std::optional<std::pair<int, int>> TunnelManager::importFerrobayBackup(const QString &filePath)

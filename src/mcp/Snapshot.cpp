@@ -1,14 +1,12 @@
 #include "mcp/Snapshot.h"
 
 #include "mcp/PortProbe.h"
-#include "model/HostJson.h"
 #include "pac/PacServer.h"
 #include "pac/ProxyExceptions.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "sync/Backup.h"
 #include "sync/FolderSync.h"
-
-#include <QFile>
 
 #include <algorithm>
 
@@ -25,12 +23,11 @@ bool isApplication(const Listener &listener)
     return listener.command == "Ferrobay"_L1 || listener.command == "ferrobay"_L1;
 }
 
+// With the sync file's guards: a pipe at this path would hang every tool call, and a link to
+// /dev/zero would read without end.
 std::optional<QList<SSHHost>> readHosts(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return HostJson::decodeList(file.readAll());
+    return Backup::read(path);
 }
 
 } // namespace

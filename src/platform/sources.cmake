@@ -2,6 +2,7 @@ target_sources(ferrobay_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AgentSocket.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileDescriptor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InfoPlist.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FileIO.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeychainStore.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeyringModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LoginItem.cpp

@@ -1,10 +1,8 @@
 #include "sync/Backup.h"
 
 #include "model/HostJson.h"
+#include "platform/FileIO.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -18,33 +16,34 @@ QByteArray encode(const QList<SSHHost> &hosts)
 
 std::optional<QList<SSHHost>> decode(const QByteArray &json)
 {
-    return HostJson::decodeList(json);
+    auto hosts = HostJson::decodeList(json);
+    if (hosts)
+        giveUniqueIds(*hosts);
+    return hosts;
+}
+
+void giveUniqueIds(QList<SSHHost> &hosts)
+{
+    QSet<QUuid> taken;
+    taken.reserve(hosts.size());
+    for (SSHHost &host : hosts) {
+        if (!taken.contains(host.id)) {
+            taken.insert(host.id);
+            continue;
+        }
+        // Derived from the taken id rather than random, so every machine reading the same
+        // list, and every start reading the same hosts.json, gives the host the same new id
+        // (and with it the same keyring entry).
+        const QUuid shared = host.id;
+        for (int n = 1; taken.contains(host.id); ++n)
+            host.id = QUuid::createUuidV5(shared, QString::number(n));
+        taken.insert(host.id);
+    }
 }
 
 std::optional<QByteArray> readBytes(const QString &filePath, QString *error)
 {
-    const auto fail = [error](const QString &text) -> std::optional<QByteArray> {
-        if (error)
-            *error = text;
-        return std::nullopt;
-    };
-    const QFileInfo info(filePath);
-    if (!info.exists())
-        return fail(u"The file does not exist."_s);
-    if (!info.isFile())
-        return fail(u"This is not a regular file."_s);
-    if (info.size() > maxFileSize)
-        return fail(u"The file is too large."_s);
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
-    // The file may grow between the size check and the read.
-    QByteArray bytes = file.read(maxFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        return fail(file.errorString());
-    if (bytes.size() > maxFileSize)
-        return fail(u"The file is too large."_s);
-    return bytes;
+    return FileIO::readRegularFile(filePath, maxFileSize, error);
 }
 
 std::optional<QList<SSHHost>> read(const QString &filePath)
@@ -62,11 +61,7 @@ bool write(const QString &filePath, const QList<SSHHost> &hosts)
 
 bool writeBytes(const QString &filePath, const QByteArray &encoded)
 {
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(encoded);
-    return file.commit();
+    return FileIO::writeAtomically(filePath, encoded);
 }
 
 QList<SSHHost> hostsToImport(const QList<SSHHost> &current, const QList<SSHHost> &incoming)

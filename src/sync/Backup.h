@@ -21,8 +21,14 @@ inline constexpr qint64 maxFileSize = 32 * 1024 * 1024;
 
 /// The bytes of a host list, exactly as hosts.json holds them.
 QByteArray encode(const QList<SSHHost> &hosts);
-/// Nothing when the bytes are not a complete, valid host list.
+/// Nothing when the bytes are not a complete, valid host list. Ids are unique in the result
+/// (see giveUniqueIds).
 std::optional<QList<SSHHost>> decode(const QByteArray &json);
+/// Every run-time table, the keyring and the tools find a host by its id, so a list where two
+/// hosts share one would have them share a process, a status and a password, and deleting
+/// one would delete both: a later host whose id is already taken gets a new one, the same
+/// one for the same list every time.
+void giveUniqueIds(QList<SSHHost> &hosts);
 
 /// The bytes of a regular file of at most maxFileSize; nothing for a missing or unreadable
 /// file, a directory, a pipe or a device (which could block the reader forever).

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
@@ -121,12 +120,8 @@ void FolderSync::push(const QList<SSHHost> &hosts)
         QFile::remove(path);
 
     const QByteArray bytes = Backup::encode(hosts);
-    QSaveFile file(path);
     // The folder is never created here: a missing folder is usually an unmounted share.
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(bytes);
-    if (!file.commit())
+    if (!Backup::writeBytes(path, bytes))
         return;
     // Remembering our own write keeps the next poll from adopting it. If another machine
     // replaced the file in between, its content differs from this hash and is still seen.

@@ -1,17 +1,22 @@
 #include "manager/TunnelManager.h"
 #include "model/HostJson.h"
 
+#include "FileSizeLimit.h"
+#include "PipeUnblocker.h"
 #include "TestHome.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSettings>
+#include <QTimeZone>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +57,13 @@ private Q_SLOTS:
 
     void startsEmptyWithoutHostsFile();
     void undecodableHostsFileGivesEmptyList();
+    void readableHostsFileKeepsNoCopy_data();
+    void readableHostsFileKeepsNoCopy();
+    void hostsFileThatIsNoRegularFile_data();
+    void hostsFileThatIsNoRegularFile();
+    void saveOnFullDiskKeepsHostsFile_data();
+    void saveOnFullDiskKeepsHostsFile();
+    void duplicateIdsGetNewOnes();
     void settingsAreReadAndStored();
     void deleteUnknownIdStillSaves();
     void deleteStopsAndRemoves();
@@ -308,12 +320,122 @@ void TestTunnelManager::startsEmptyWithoutHostsFile()
 
 void TestTunnelManager::undecodableHostsFileGivesEmptyList()
 {
-    m_home->write(u".local/share/Ferrobay/hosts.json"_s, R"([{"name":"a"},{"forwardingRules":[{"type":"Socks"}]}])");
-    auto manager = makeManager();
+    const QByteArray corrupt = R"([{"name":"a"},{"forwardingRules":[{"type":"Socks"}]}])";
+    const QString hostsFile = m_home->write(u".local/share/Ferrobay/hosts.json"_s, corrupt);
+    // An earlier start in the same second kept its copy already.
+    const QString earlier = m_home->write(u".local/share/Ferrobay/hosts.json.corrupt-20261205T150854Z"_s, "earlier");
+    TunnelManagerOptions o = options();
+    o.clock = [] { return QDateTime(QDate(2026, 12, 5), QTime(16, 8, 54), QTimeZone(3600)); };
+    auto manager = makeManager({}, o);
     QVERIFY(manager->hosts().isEmpty());
+
+    // Kept beside it, under the start's UTC time, before anything could write.
+    const QString kept = hostsFile + u".corrupt-20261205T150854Z-2"_s;
+    QCOMPARE(manager->corruptHostsFileBackup(), kept);
+    QCOMPARE(readFile(kept).toUtf8(), corrupt);
+    QCOMPARE(readFile(earlier), u"earlier"_s);
+
     manager->setHosts({fakeHost()});
     manager->save();
     QCOMPARE(HostJson::decodeList(readFile(manager->hostsFile()).toUtf8())->size(), 1);
+    QCOMPARE(readFile(kept).toUtf8(), corrupt);
+}
+
+void TestTunnelManager::readableHostsFileKeepsNoCopy_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("a list") << HostJson::encodeList({fakeHost()});
+    QTest::newRow("empty file") << QByteArray();
+}
+
+void TestTunnelManager::readableHostsFileKeepsNoCopy()
+{
+    QFETCH(QByteArray, content);
+    m_home->write(u".local/share/Ferrobay/hosts.json"_s, content);
+    auto manager = makeManager();
+    QVERIFY(manager->corruptHostsFileBackup().isEmpty());
+    QCOMPARE(QDir(m_home->dataDir()).entryList(QDir::Files), QStringList{u"hosts.json"_s});
+}
+
+void TestTunnelManager::hostsFileThatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("pipe") << u"pipe"_s;
+    QTest::newRow("link to /dev/zero") << u"zero"_s;
+    QTest::newRow("directory") << u"directory"_s;
+}
+
+void TestTunnelManager::hostsFileThatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QDir().mkpath(m_home->dataDir());
+    const QString path = m_home->dataDir() + u"/hosts.json"_s;
+    if (kind == u"pipe"_s)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == u"zero"_s)
+        QVERIFY(QFile::link(u"/dev/zero"_s, path));
+    else
+        QVERIFY(QDir().mkpath(path));
+
+    std::optional<PipeUnblocker> unblocker;
+    if (kind == u"pipe"_s)
+        unblocker.emplace(path);
+    auto manager = makeManager();
+    QVERIFY2(!unblocker || !unblocker->finish(), "the start blocked on the pipe");
+    QVERIFY(manager->hosts().isEmpty());
+    QVERIFY(manager->corruptHostsFileBackup().isEmpty());
+}
+
+void TestTunnelManager::saveOnFullDiskKeepsHostsFile_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("nothing fits") << 0;
+    QTest::newRow("part fits") << 100;
+}
+
+void TestTunnelManager::saveOnFullDiskKeepsHostsFile()
+{
+    QFETCH(int, limit);
+    auto manager = makeManager({fakeHost(u"A"_s), fakeHost(u"B"_s)});
+    const QString before = readFile(manager->hostsFile());
+    manager->setHosts(manager->hosts() + QList<SSHHost>{fakeHost(u"C"_s)});
+    {
+        const FileSizeLimit full(limit);
+        manager->save();
+    }
+    QCOMPARE(readFile(manager->hostsFile()), before);
+    QCOMPARE(QDir(m_home->dataDir()).entryList(QDir::Files), QStringList{u"hosts.json"_s});
+    manager->save();
+    QCOMPARE(HostJson::decodeList(readFile(manager->hostsFile()).toUtf8())->size(), 3);
+}
+
+void TestTunnelManager::duplicateIdsGetNewOnes()
+{
+    SSHHost first = fakeHost(u"First"_s);
+    SSHHost second = fakeHost(u"Second"_s);
+    second.id = first.id;
+    SSHHost third = fakeHost(u"Third"_s);
+    SSHHost fourth = fakeHost(u"Fourth"_s);
+    fourth.id = first.id;
+    auto manager = makeManager({first, second, third, fourth});
+    const QList<SSHHost> loaded = manager->hosts();
+    QCOMPARE(loaded.size(), 4);
+    QCOMPARE(loaded[0].id, first.id); // the first keeps its id
+    QCOMPARE(loaded[2].id, third.id);
+    QSet<QUuid> ids;
+    for (const SSHHost &host : loaded)
+        ids.insert(host.id);
+    QCOMPARE(ids.size(), 4);
+
+    // The same file gives the same new ids on the next start (the keyring finds its password).
+    manager.reset();
+    manager = makeManager();
+    QCOMPARE(manager->hosts(), loaded);
+
+    // Deleting one no longer deletes the other.
+    manager->deleteHost(first.id);
+    QCOMPARE(manager->hosts().size(), 3);
+    QCOMPARE(manager->hosts()[0].name, u"Second"_s);
 }
 
 void TestTunnelManager::settingsAreReadAndStored()

@@ -3,6 +3,7 @@
 #include "mcp/SnapshotCache.h"
 #include "model/HostJson.h"
 #include "platform/Settings.h"
+#include "support/PipeUnblocker.h"
 #include "support/TestHome.h"
 
 #include <QDirIterator>
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +83,8 @@ private Q_SLOTS:
     void loadsExceptions();
     void cacheReadsAgainOnlyWhatChanged();
     void cacheSeesQuickRewritesOfTheSameSize();
+    void hostsFileThatIsNoRegularFile_data();
+    void hostsFileThatIsNoRegularFile();
 
 private:
     std::unique_ptr<TestHome> m_home;
@@ -269,6 +274,31 @@ void TestSnapshot::cacheSeesQuickRewritesOfTheSameSize()
     QCOMPARE(names(cache.configuration().hosts), QStringList{u"one"_s});
     m_home->write(hostsFile, R"([{"name":"two"}])");
     QCOMPARE(names(cache.configuration().hosts), QStringList{u"two"_s});
+}
+
+void TestSnapshot::hostsFileThatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("pipe") << u"pipe"_s;
+    QTest::newRow("link to /dev/zero") << u"zero"_s;
+}
+
+void TestSnapshot::hostsFileThatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    const QString dir = m_home->path() + u"/.local/share/Ferrobay"_s;
+    QVERIFY(QDir().mkpath(dir));
+    const QString path = dir + u"/hosts.json"_s;
+    std::optional<PipeUnblocker> unblocker;
+    if (kind == u"pipe"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        unblocker.emplace(path);
+    } else {
+        QVERIFY(QFile::link(u"/dev/zero"_s, path));
+    }
+    const Snapshot snapshot = Snapshot::loadConfiguration();
+    QVERIFY2(!unblocker || !unblocker->finish(), "the tool call blocked on the pipe");
+    QVERIFY(snapshot.hosts.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSnapshot)

@@ -6,3 +6,4 @@ ferrobay_add_test(tst_sleepmodule
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sleepmodule.cpp ${CMAKE_CURRENT_LIST_DIR}/StandInLogind.cpp
     LIBS Qt6::DBus)
 ferrobay_add_test(tst_loginitem SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_loginitem.cpp)
+ferrobay_add_test(tst_fileio SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fileio.cpp)

@@ -1,10 +1,12 @@
 #include "model/HostJson.h"
 #include "sync/Backup.h"
 #include "sync/ImportResult.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -27,6 +29,12 @@ QList<SSHHost> namedHosts(const QStringList &names)
     for (const QString &name : names)
         hosts.append(named(name));
     return hosts;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList namesOf(const QList<SSHHost> &hosts)
@@ -54,6 +62,8 @@ private Q_SLOTS:
     void namesDecideWhatIsImported();
     void idsAreKeptUnlessTaken();
     void writeThenRead();
+    void writeOnFullDiskKeepsTheOldFile();
+    void decodedIdsAreUnique();
     void unreadableFiles_data();
     void unreadableFiles();
 
@@ -152,6 +162,45 @@ void TestBackup::writeThenRead()
     QCOMPARE(Backup::read(path), hosts);
 
     QVERIFY(!Backup::write(m_home->path() + u"/missing/folder/backup.json"_s, hosts));
+}
+
+void TestBackup::writeOnFullDiskKeepsTheOldFile()
+{
+    const QString path = m_home->path() + u"/"_s + Backup::suggestedFileName;
+    QVERIFY(Backup::write(path, namedHosts({u"A"_s, u"B"_s})));
+    const QByteArray before = readAll(path);
+    bool written = true;
+    {
+        const FileSizeLimit full(0);
+        written = Backup::write(path, namedHosts({u"A"_s, u"B"_s, u"C"_s}));
+    }
+    QVERIFY(!written);
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList{Backup::suggestedFileName});
+}
+
+void TestBackup::decodedIdsAreUnique()
+{
+    QList<SSHHost> hosts = namedHosts({u"A"_s, u"B"_s, u"C"_s, u"D"_s});
+    hosts[1].id = hosts[0].id;
+    hosts[3].id = hosts[0].id;
+    const QByteArray encoded = HostJson::encodeList(hosts);
+
+    const auto decoded = Backup::decode(encoded);
+    QVERIFY(decoded);
+    QCOMPARE(namesOf(*decoded), (QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s}));
+    QCOMPARE((*decoded)[0].id, hosts[0].id);
+    QCOMPARE((*decoded)[2].id, hosts[2].id);
+    QSet<QUuid> ids;
+    for (const SSHHost &host : *decoded)
+        ids.insert(host.id);
+    QCOMPARE(ids.size(), 4);
+    QVERIFY(!ids.contains(QUuid()));
+    // Only the id changes, and the same list always gets the same new ids.
+    SSHHost expected = hosts[1];
+    expected.id = (*decoded)[1].id;
+    QCOMPARE((*decoded)[1], expected);
+    QCOMPARE(Backup::decode(encoded), decoded);
 }
 
 void TestBackup::unreadableFiles_data()

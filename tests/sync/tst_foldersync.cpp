@@ -2,6 +2,7 @@
 #include "platform/Settings.h"
 #include "sync/Backup.h"
 #include "sync/FolderSync.h"
+#include "support/FileSizeLimit.h"
 #include "support/FolderSyncPoll.h"
 #include "support/TestHome.h"
 
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void pollingFindsChangesOnItsOwn();
     void pollOvertakenByPushIsDropped();
     void pushReplacesALinkRatherThanItsTarget();
+    void pushOnFullDiskKeepsTheSyncFile();
     void unusableSyncFilesAreIgnored_data();
     void unusableSyncFilesAreIgnored();
 
@@ -341,6 +343,21 @@ void TestFolderSync::pushReplacesALinkRatherThanItsTarget()
     QCOMPARE(readAll(elsewhere), "export PATH=/usr/bin\n"_ba);
     QVERIFY(!QFileInfo(syncFile()).isSymLink());
     QCOMPARE(readAll(syncFile()), HostJson::encodeList(hostsNamed({u"A"_s})));
+}
+
+void TestFolderSync::pushOnFullDiskKeepsTheSyncFile()
+{
+    FolderSync sync(m_settings.get());
+    sync.setFolder(QUrl::fromLocalFile(m_folder));
+    sync.push(hostsNamed({u"A"_s, u"B"_s}));
+    const QByteArray before = readAll(syncFile());
+    {
+        const FileSizeLimit full(0);
+        sync.push(hostsNamed({u"A"_s, u"B"_s, u"C"_s}));
+    }
+    QCOMPARE(readAll(syncFile()), before);
+    QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{FolderSync::syncFileName});
+    QCOMPARE(sync.readHosts(), hostsNamed({u"A"_s, u"B"_s}));
 }
 
 void TestFolderSync::unusableSyncFilesAreIgnored_data()

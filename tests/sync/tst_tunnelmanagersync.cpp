@@ -3,6 +3,7 @@
 #include "platform/Settings.h"
 #include "sync/Backup.h"
 #include "sync/FolderSync.h"
+#include "support/FileSizeLimit.h"
 #include "support/FolderSyncPoll.h"
 #include "support/TestHome.h"
 
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void hostsGoneElsewhereAreDisconnectedHere();
     void emptyListDisconnectsEverything();
     void undecodableSyncFileIsIgnoredUntilItChanges();
+    void adoptionOnFullDiskKeepsHostsFile();
+    void adoptedDuplicateIdsGetNewOnes();
     void startupAdoptsTheFolderList();
     void saveAndFolderSettings();
     void hostileSyncFileStaysInsideFolders();
@@ -216,6 +219,44 @@ void TestTunnelManagerSync::undecodableSyncFileIsIgnoredUntilItChanges()
     const QList<SSHHost> fixed = {host(u"Fixed"_s)};
     Backup::write(syncFile(), fixed);
     QTRY_COMPARE(b->hosts(), fixed);
+}
+
+void TestTunnelManagerSync::adoptionOnFullDiskKeepsHostsFile()
+{
+    const QList<SSHHost> local = {host(u"Local"_s), host(u"Other"_s)};
+    Machine b = machine(u"b"_s, local);
+    const QByteArray before = readAll(b.hostsFile());
+    const QList<SSHHost> shared = {host(u"Shared"_s)};
+    Backup::write(syncFile(), shared);
+    {
+        const FileSizeLimit full(0);
+        QTRY_COMPARE(b->hosts(), shared);
+    }
+    QCOMPARE(readAll(b.hostsFile()), before);
+    QCOMPARE(QDir(b.dir).entryList({u"hosts.json*"_s}, QDir::Files | QDir::Hidden), QStringList{u"hosts.json"_s});
+}
+
+void TestTunnelManagerSync::adoptedDuplicateIdsGetNewOnes()
+{
+    QList<SSHHost> shared = {host(u"One"_s), host(u"Two"_s), host(u"Three"_s)};
+    shared[2].id = shared[0].id;
+    Backup::write(syncFile(), {});
+    Machine a = machine(u"a"_s);
+    Machine b = machine(u"b"_s);
+    pollOnce(*a->folderSync());
+    pollOnce(*b->folderSync());
+
+    m_home->write(u"Shared/ferrobay-sync.json"_s, HostJson::encodeList(shared));
+    QTRY_COMPARE(namesOf(b->hosts()), namesOf(shared));
+    QTRY_COMPARE(namesOf(a->hosts()), namesOf(shared));
+    QCOMPARE(b->hosts()[0].id, shared[0].id);
+    QVERIFY(b->hosts()[2].id != shared[0].id && b->hosts()[2].id != shared[1].id);
+    // Both machines give the host the same new id, and store it.
+    QCOMPARE(a->hosts(), b->hosts());
+    QCOMPARE(readAll(b.hostsFile()), HostJson::encodeList(b->hosts()));
+
+    b->deleteHost(shared[0].id);
+    QCOMPARE(namesOf(b->hosts()), (QStringList{u"Two"_s, u"Three"_s}));
 }
 
 void TestTunnelManagerSync::startupAdoptsTheFolderList()
