@@ -1,6 +1,7 @@
 // Picks the mode: the assistant tool server, the headless tunnel manager or the desktop app.
 #include "manager/Headless.h"
 #include "mcp/MCPServer.h"
+#include "platform/SingleInstance.h"
 
 #include <QFileInfo>
 #include <QLibrary>
@@ -51,16 +52,31 @@ int main(int argc, char **argv)
         std::fputs(usage, stdout);
         return 0;
     }
-    if (hasArgument(argc, argv, "--headless") || !hasDisplay())
-        return Headless::run(argc, argv);
+    const bool headless = hasArgument(argc, argv, "--headless") || !hasDisplay();
+
+    // One manager per user: a second one would start every tunnel again, its ssh processes
+    // fighting the first one's for the ports, and both would write hosts.json. (The tool
+    // server above only reads, so any number of those may run.)
+    SingleInstance instance;
+    if (!instance.acquire()) {
+        if (headless) {
+            std::fputs("ferrobay: Ferrobay is already running for this user; not starting a second one\n", stderr);
+            return 1;
+        }
+        if (!instance.requestShowMainWindow())
+            std::fputs("ferrobay: Ferrobay is already running for this user but did not answer\n", stderr);
+        return 0;
+    }
+    if (headless)
+        return Headless::run(argc, argv, &instance);
 
     // The windows live in a library beside the executable, so the other modes never load Qt Gui.
     // dlopen would search the paths of Qt Core, not ours, so the library is named by its path.
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     QLibrary ui(QFileInfo(exe).absolutePath() + QStringLiteral("/ferrobay-ui"));
-    using RunDesktop = int (*)(int, char **);
+    using RunDesktop = int (*)(int, char **, SingleInstance *);
     if (auto runDesktop = reinterpret_cast<RunDesktop>(ui.resolve("ferrobay_run_desktop")))
-        return runDesktop(argc, argv);
+        return runDesktop(argc, argv, &instance);
     std::fputs("ferrobay: the desktop interface is not available; running headless\n", stderr);
-    return Headless::run(argc, argv);
+    return Headless::run(argc, argv, &instance);
 }

@@ -2,6 +2,7 @@
 
 #include "manager/TunnelManager.h"
 #include "pac/PacServer.h"
+#include "platform/SingleInstance.h"
 #include "sync/FolderSync.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -24,6 +26,12 @@ void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+bool needsEscape(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029
+        || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 QString statusText(const ConnectionStatus &status)
@@ -43,11 +51,39 @@ void say(const QString &line)
     err << "ferrobay: " << line << Qt::endl;
 }
 
+void sayStatus(const SSHHost &host, const ConnectionStatus &status)
+{
+    say(Headless::printable(host.name) + u": "_s + Headless::printable(statusText(status)));
+}
+
 } // namespace
 
 namespace Headless {
 
-int run(int argc, char **argv)
+QString printable(const QString &text)
+{
+    const QList<uint> codes = text.toUcs4();
+    if (std::none_of(codes.begin(), codes.end(), needsEscape))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const uint c : codes) {
+        if (!needsEscape(c)) {
+            out.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1));
+            continue;
+        }
+        switch (c) {
+        case u'\n': out += u"\\n"_s; break;
+        case u'\r': out += u"\\r"_s; break;
+        case u'\t': out += u"\\t"_s; break;
+        default:
+            out += c <= 0xFF ? u"\\x%1"_s.arg(c, 2, 16, QChar(u'0')) : u"\\u{%1}"_s.arg(c, 4, 16, QChar(u'0'));
+        }
+    }
+    return out;
+}
+
+int run(int argc, char **argv, SingleInstance *instance)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Ferrobay"_s);
@@ -66,10 +102,17 @@ int run(int argc, char **argv)
     // the application with every ssh child left behind.
     ::signal(SIGPIPE, SIG_IGN);
 
+    if (instance) {
+        instance->listen();
+        QObject::connect(instance, &SingleInstance::showMainWindowRequested, &app, [] {
+            say(u"another start asked for the main window, which headless mode does not have"_s);
+        });
+    }
+
     TunnelManager manager;
     QObject::connect(&manager, &TunnelManager::statusChanged, &app, [&manager](const QUuid &id) {
         if (auto host = manager.host(id))
-            say(host->name + u": "_s + statusText(manager.status(id)));
+            sayStatus(*host, manager.status(id));
     });
     // One line per failed forward, each once: during a run the list only grows, and it is
     // emptied when the host starts again.
@@ -81,10 +124,13 @@ int run(int argc, char **argv)
         const auto host = manager.host(id);
         for (; reported < failures.size(); ++reported) {
             if (host)
-                say(host->name + u": "_s + failures[reported].text());
+                say(printable(host->name) + u": "_s + printable(failures[reported].text()));
         }
     });
     manager.followSystemEvents();
+    if (const QString kept = manager.corruptHostsFileBackup(); !kept.isEmpty())
+        say(u"%1 could not be read as a host list; it was kept as %2 and the list starts empty"_s
+                .arg(manager.hostsFile(), kept));
     say(u"running headless with %1 host(s) from %2; logs in %3; stop with Ctrl-C or SIGTERM"_s
             .arg(manager.hosts().size())
             .arg(manager.hostsFile(), manager.logDir()));
@@ -98,7 +144,7 @@ int run(int argc, char **argv)
     const QHash<QUuid, ConnectionStatus> statuses = manager.statuses();
     for (const SSHHost &host : manager.hosts()) {
         if (statuses.contains(host.id))
-            say(host.name + u": "_s + statusText(manager.status(host.id)));
+            sayStatus(host, manager.status(host.id));
     }
 
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);

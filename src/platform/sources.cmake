@@ -10,4 +10,5 @@ target_sources(ferrobay_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/NetworkWatcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Paths.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SleepModule.cpp)

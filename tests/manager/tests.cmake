@@ -7,3 +7,4 @@ ferrobay_add_test(tst_forwardfailures SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_forw
 ferrobay_add_test(tst_reconnectpolicy
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_reconnectpolicy.cpp ${CMAKE_CURRENT_LIST_DIR}/../platform/StandInLogind.cpp
     LIBS Qt6::DBus)
+ferrobay_add_test(tst_headless SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_headless.cpp)

@@ -7,3 +7,4 @@ ferrobay_add_test(tst_sleepmodule
     LIBS Qt6::DBus)
 ferrobay_add_test(tst_loginitem SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_loginitem.cpp)
 ferrobay_add_test(tst_fileio SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fileio.cpp)
+ferrobay_add_test(tst_singleinstance SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_singleinstance.cpp)

@@ -6,21 +6,38 @@
 
 using namespace Qt::StringLiterals;
 
-TestHome::TestHome() : m_oldHome(qgetenv("HOME"))
+namespace {
+
+const char *const homeVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                                     "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+
+} // namespace
+
+TestHome::TestHome()
 {
+    for (const char *name : homeVariables)
+        m_oldEnvironment.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
     const QString home = m_dir.path();
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_DATA_HOME", (home + u"/.local/share"_s).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + u"/.config"_s).toUtf8());
     qputenv("XDG_STATE_HOME", (home + u"/.local/state"_s).toUtf8());
     qputenv("XDG_CACHE_HOME", (home + u"/.cache"_s).toUtf8());
-    QDir().mkpath(home + u"/run"_s);
-    QFile::setPermissions(home + u"/run"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(runtimeDir());
+    QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Askpass scripts, the single-instance lock and its socket go here, never into the real
+    // runtime folder (where they could meet a running Ferrobay or another test's).
+    qputenv("XDG_RUNTIME_DIR", runtimeDir().toUtf8());
 }
 
 TestHome::~TestHome()
 {
-    qputenv("HOME", m_oldHome);
+    for (const auto &[name, value] : std::as_const(m_oldEnvironment)) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
 }
 
 QString TestHome::dataDir() const

@@ -4,10 +4,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QTemporaryDir>
 
-/// A fresh temporary home: HOME and the XDG folders point into it for the life of the object,
-/// so no test reads or writes the real user's files.
+#include <optional>
+#include <utility>
+
+/// A fresh temporary home: HOME and the XDG folders (XDG_RUNTIME_DIR too) point into it for the
+/// life of the object, so no test reads or writes the real user's files.
 class TestHome
 {
 public:
@@ -29,7 +33,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_oldHome;
+    // The variables as they were before, restored (or unset again) on destruction.
+    QList<std::pair<const char *, std::optional<QByteArray>>> m_oldEnvironment;
 };
 
 /// The bytes of a fixture file under tests/ (e.g. "mcp/data/tunnels.json"); fails the run when

@@ -1,4 +1,5 @@
 // The entry point that main.cpp resolves in desktop mode.
+#include "platform/SingleInstance.h"
 #include "ui/shell/FerrobayApp.h"
 #include "ui/shell/SymbolIcon.h"
 
@@ -21,7 +22,8 @@ void onSignal(int)
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT int ferrobay_run_desktop(int argc, char **argv)
+// `instance` holds this user's single-instance lock (main.cpp took it before picking the mode).
+extern "C" Q_DECL_EXPORT int ferrobay_run_desktop(int argc, char **argv, SingleInstance *instance)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ferrobay"));
@@ -47,6 +49,12 @@ extern "C" Q_DECL_EXPORT int ferrobay_run_desktop(int argc, char **argv)
     });
 
     FerrobayApp ferrobay;
+    // A later start of Ferrobay asks for the main window instead of running a second manager.
+    if (instance) {
+        instance->listen();
+        QObject::connect(instance, &SingleInstance::showMainWindowRequested, &app,
+                         [&ferrobay] { ferrobay.openWindow(QStringLiteral("main")); });
+    }
     ferrobay.start();
     return app.exec();
 }
