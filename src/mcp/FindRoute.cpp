@@ -70,7 +70,7 @@ QString findRoute(const Snapshot &snapshot, const QList<PacGenerator::Route> &ro
             if (!reaches(host, rule, target))
                 continue;
             const QString state = rule.enabled ? snapshot.state(rule.bindPort) : u"disabled"_s;
-            const QString line = u"  "_s + localAddress(rule) + u" → "_s + rule.targetAddress + u':'
+            const QString line = u"  "_s + PacGenerator::localAddress(rule) + u" → "_s + rule.targetAddress + u':'
                 + QString::number(rule.targetPort) + u" — tunnel "_s + quoted(host.name) + u", "_s
                 + state;
             (!target.port || rule.targetPort == *target.port ? exact : otherPorts).append(line);
@@ -95,7 +95,7 @@ QString findRoute(const Snapshot &snapshot, const QList<PacGenerator::Route> &ro
     }
     for (const PacGenerator::Route &route : routes) {
         if (globMatches(route.pattern, target.host)) {
-            lines.append(u"PAC: SOCKS5 proxy socks5h://127.0.0.1:"_s + QString::number(route.port)
+            lines.append(u"PAC: SOCKS5 proxy socks5h://"_s + route.address + u':' + QString::number(route.port)
                          + u" — pattern "_s + quoted(route.pattern) + u" of tunnel "_s
                          + quoted(route.hostName) + u", "_s + snapshot.state(route.port));
             return lines.join(u'\n');

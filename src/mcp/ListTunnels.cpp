@@ -1,6 +1,7 @@
 #include "mcp/MCPTools.h"
 
 #include "mcp/HostLines.h"
+#include "pac/PacGenerator.h"
 
 #include <QJsonValue>
 
@@ -10,12 +11,6 @@ namespace {
 
 const QString arrow = u" → "_s;
 const QString dash = u" — "_s;
-
-bool isWildcardAddress(const QString &address)
-{
-    const QString lower = address.toLower();
-    return lower.isEmpty() || lower == "localhost"_L1 || lower == "*"_L1 || lower == "0.0.0.0"_L1;
-}
 
 QString ruleState(const ForwardingRule &rule, const Snapshot &snapshot)
 {
@@ -37,18 +32,6 @@ QString target(const ForwardingRule &rule)
 
 namespace MCPTools {
 
-QString localAddress(const ForwardingRule &rule)
-{
-    QString address = trimSpacesAndTabs(rule.bindAddress);
-    if (isWildcardAddress(address))
-        address = u"127.0.0.1"_s;
-    // ssh wants IPv6 bind addresses in brackets, so a stored one may already carry them.
-    const bool bracketed = address.startsWith(u'[') && address.endsWith(u']');
-    if (address.contains(u':') && !bracketed)
-        address = u'[' + address + u']';
-    return address + u':' + QString::number(rule.bindPort);
-}
-
 QString endpoint(const SSHHost &host)
 {
     if (host.hostname.isEmpty())
@@ -69,14 +52,14 @@ QStringList describe(const ForwardingRule &rule, const Snapshot &snapshot)
     const QString state = ruleState(rule, snapshot);
     switch (rule.type) {
     case ForwardingType::Local:
-        return {u"  Local  "_s + localAddress(rule) + arrow + target(rule) + u"  "_s + state};
+        return {u"  Local  "_s + PacGenerator::localAddress(rule) + arrow + target(rule) + u"  "_s + state};
     case ForwardingType::Remote: {
         const QString port = QString::number(rule.bindPort);
         const QString source = rule.bindAddress.isEmpty() ? port : rule.bindAddress + u':' + port;
-        return {u"  Remote  server "_s + source + arrow + target(rule) + u" on this Mac  "_s + state};
+        return {u"  Remote  server "_s + source + arrow + target(rule) + u" on this computer  "_s + state};
     }
     case ForwardingType::Dynamic: {
-        QStringList lines{u"  SOCKS5  socks5h://"_s + localAddress(rule) + u"  "_s + state};
+        QStringList lines{u"  SOCKS5  socks5h://"_s + PacGenerator::localAddress(rule) + u"  "_s + state};
         const QStringList patterns = rule.pacPatternList();
         if (!patterns.isEmpty())
             lines.append(QString(10, u' ') + u"PAC routes: "_s + patterns.join(u", "_s));

@@ -29,7 +29,7 @@ constexpr qsizetype maxLineLength = 1024 * 1024;
 const QString fallbackProtocolVersion = u"2024-11-05"_s;
 const QStringList protocolVersions{u"2025-11-25"_s, u"2025-06-18"_s, u"2025-03-26"_s, fallbackProtocolVersion};
 
-const QString instructions = u"Ferrobay keeps SSH tunnels open on this Mac. Before connecting to an internal host, use find_route (one host) or list_tunnels (everything) to find the local port that reaches it. A Local forward is plain TCP: connect to its local address instead of the remote host:port. A SOCKS5 proxy (Dynamic rule) takes any host its SSH server can reach: use socks5h://127.0.0.1:PORT so DNS resolves on the remote side (internal names usually don't resolve locally), e.g. curl --proxy socks5h://127.0.0.1:PORT URL. These tools are read-only: if a tunnel is DOWN, ask the user to connect it in Ferrobay."_s;
+const QString instructions = u"Ferrobay keeps SSH tunnels open on this computer. Before connecting to an internal host, use find_route (one host) or list_tunnels (everything) to find the local port that reaches it. A Local forward is plain TCP: connect to its local address instead of the remote host:port. A SOCKS5 proxy (Dynamic rule) takes any host its SSH server can reach: use socks5h://127.0.0.1:PORT so DNS resolves on the remote side (internal names usually don't resolve locally), e.g. curl --proxy socks5h://127.0.0.1:PORT URL. These tools are read-only: if a tunnel is DOWN, ask the user to connect it in Ferrobay."_s;
 
 // The version the updater compares against: the bundle's own when running from one.
 const QString &version()
@@ -158,7 +158,7 @@ QJsonArray toolDefinitions()
                         {"description"_L1, u"Only tunnels with at least one local port up. Defaults to false."_s}}}}}}}},
         QJsonObject{
             {"name"_L1, u"find_route"_s},
-            {"description"_L1, u"Find how to reach one remote resource from this Mac: the Local forwards that target it, and the SOCKS5 proxy (or DIRECT) Ferrobay's PAC picks for it — the same rule order a browser using the PAC would apply — with whether each local port is up."_s},
+            {"description"_L1, u"Find how to reach one remote resource from this computer: the Local forwards that target it, and the SOCKS5 proxy (or DIRECT) Ferrobay's PAC picks for it — the same rule order a browser using the PAC would apply — with whether each local port is up."_s},
             {"inputSchema"_L1, QJsonObject{
                 {"type"_L1, u"object"_s},
                 {"properties"_L1, QJsonObject{

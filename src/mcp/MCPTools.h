@@ -28,9 +28,6 @@ QString findRoute(const Snapshot &snapshot, const QJsonObject &arguments);
 QString findRoute(const Snapshot &snapshot, const QList<PacGenerator::Route> &routes,
                   const QJsonObject &arguments);
 
-/// Where to connect for a Local or Dynamic rule: a wildcard or empty bind address is the
-/// loopback address; IPv6 in brackets. "127.0.0.1:15432", "[::1]:1080".
-QString localAddress(const ForwardingRule &rule);
 /// How ssh reaches the host: "ssh deploy@bastion:22 via jump1".
 QString endpoint(const SSHHost &host);
 /// The lines of one rule, each starting with two blanks.

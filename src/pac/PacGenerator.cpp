@@ -115,10 +115,33 @@ void appendComment(QString &text, const QString &value)
 
 const QString ifOpen = u"    if (shExpMatch(host, \""_s;
 const QString exceptionClose = u"\")) return \"DIRECT\"; // exception"_s;
-const QString socksOpen = u"\")) return \"SOCKS5 127.0.0.1:"_s;
+const QString socksOpen = u"\")) return \"SOCKS5 "_s;
 const QString socksClose = u"\"; // "_s;
 
+bool isWildcardAddress(const QString &address)
+{
+    return address.isEmpty() || address.compare("localhost"_L1, Qt::CaseInsensitive) == 0
+        || address == "*"_L1 || address == "0.0.0.0"_L1;
+}
+
 } // namespace
+
+QString localHost(const ForwardingRule &rule)
+{
+    const QString address = trimSpacesAndTabs(rule.bindAddress);
+    if (isWildcardAddress(address))
+        return u"127.0.0.1"_s;
+    // ssh wants IPv6 bind addresses in brackets, so a stored one may already carry them.
+    const bool bracketed = address.startsWith(u'[') && address.endsWith(u']');
+    if (address.contains(u':') && !bracketed)
+        return u'[' + address + u']';
+    return address;
+}
+
+QString localAddress(const ForwardingRule &rule)
+{
+    return localHost(rule) + u':' + QString::number(rule.bindPort);
+}
 
 QList<Route> routes(const QList<SSHHost> &hosts)
 {
@@ -127,6 +150,7 @@ QList<Route> routes(const QList<SSHHost> &hosts)
         const SSHHost *host;
         const ForwardingRule *rule;
         QStringList patterns;
+        QString address;
     };
     std::vector<Contributing> contributing;
     qsizetype count = 0;
@@ -134,7 +158,7 @@ QList<Route> routes(const QList<SSHHost> &hosts)
         for (const ForwardingRule &rule : host.forwardingRules) {
             if (rule.type != ForwardingType::Dynamic || !rule.enabled || rule.bindPort < 1)
                 continue;
-            contributing.push_back({&host, &rule, rule.pacPatternList()});
+            contributing.push_back({&host, &rule, rule.pacPatternList(), localHost(rule)});
             count += contributing.back().patterns.size();
         }
     }
@@ -142,7 +166,7 @@ QList<Route> routes(const QList<SSHHost> &hosts)
     collected.reserve(count);
     for (const Contributing &c : contributing) {
         for (const QString &pattern : c.patterns)
-            collected.append(Route{pattern, c.rule->bindPort, c.host->name});
+            collected.append(Route{pattern, c.rule->bindPort, c.host->name, c.address});
     }
 
     // Sort keys once, then a stable sort of indices, so equal keys keep collection order.
@@ -170,7 +194,8 @@ QString generate(const QList<SSHHost> &hosts, const QStringList &exceptions)
     for (const QString &e : exceptions)
         size += ifOpen.size() + e.size() + exceptionClose.size() + 1;
     for (const Route &r : sorted)
-        size += ifOpen.size() + r.pattern.size() + socksOpen.size() + 20 + socksClose.size() + r.hostName.size() + 1;
+        size += ifOpen.size() + r.pattern.size() + socksOpen.size() + r.address.size() + 21 + socksClose.size()
+            + r.hostName.size() + 1;
 
     QString text;
     text.reserve(size);
@@ -185,6 +210,8 @@ QString generate(const QList<SSHHost> &hosts, const QStringList &exceptions)
         text += ifOpen;
         appendLiteral(text, r.pattern);
         text += socksOpen;
+        text += r.address;
+        text += u':';
         appendNumber(text, r.port);
         text += socksClose;
         appendComment(text, r.hostName);

@@ -125,10 +125,11 @@ void TestFindRoute::answers_data()
         << tunnels << probed << QStringList() << R"({"target":"bastion:22"})"_ba
         << lines({u"Target: bastion:22"_s, otherHeading, toBastionLoopback, noPattern, proxiesUp, searchHint})
         << false;
-    QTest::newRow("an exact name beats an earlier host's wildcard")
+    // The proxy bound to ::1 is reached there, as the PAC says, not on 127.0.0.1.
+    QTest::newRow("an exact name beats an earlier host's wildcard; a proxy on ::1")
         << tunnels << probed << QStringList() << R"({"target":"https://grafana.internal/d/abc"})"_ba
         << lines({u"Target: grafana.internal:443"_s,
-                  u"PAC: SOCKS5 proxy socks5h://127.0.0.1:1081 — pattern \"grafana.internal\" of tunnel \"Lab\", DOWN (nothing listening)"_s})
+                  u"PAC: SOCKS5 proxy socks5h://[::1]:1081 — pattern \"grafana.internal\" of tunnel \"Lab\", DOWN (nothing listening)"_s})
         << false;
     QTest::newRow("an inner wildcard crosses dots")
         << tunnels << probed << QStringList() << R"({"target":"10.20.3.4:22"})"_ba

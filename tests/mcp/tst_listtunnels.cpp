@@ -31,14 +31,14 @@ const QStringList corp{
     u"Corp — UP — ssh gw.corp.example:2222"_s,
     u"  SOCKS5  socks5h://127.0.0.1:1080  up (ssh pid 4711)"_s,
     u"          PAC routes: *.internal, 10.20.*, *.corp.example"_s,
-    u"  Remote  server 9000 → localhost:3000 on this Mac  binds on the SSH server, not checked"_s,
+    u"  Remote  server 9000 → localhost:3000 on this computer  binds on the SSH server, not checked"_s,
 };
 const QStringList lab{
     u"Lab — DOWN — ssh lab (alias from ~/.ssh/config)"_s,
     u"  SOCKS5  socks5h://[::1]:1081  DOWN (nothing listening)"_s,
     u"          PAC routes: grafana.internal"_s,
     u"  Local  127.0.0.1:8080 → web.lab:0  incomplete, not passed to ssh"_s,
-    u"  Remote  server 0.0.0.0:9001 → localhost:3001 on this Mac  binds on the SSH server, not checked"_s,
+    u"  Remote  server 0.0.0.0:9001 → localhost:3001 on this computer  binds on the SSH server, not checked"_s,
 };
 const QStringList empty{
     u"Empty — no local ports — no SSH host set"_s,
@@ -53,13 +53,13 @@ const QStringList everyHostUnknown{
     u"Corp — state unknown — ssh gw.corp.example:2222"_s,
     u"  SOCKS5  socks5h://127.0.0.1:1080  state unknown"_s,
     u"          PAC routes: *.internal, 10.20.*, *.corp.example"_s,
-    u"  Remote  server 9000 → localhost:3000 on this Mac  binds on the SSH server, not checked"_s,
+    u"  Remote  server 9000 → localhost:3000 on this computer  binds on the SSH server, not checked"_s,
     u""_s,
     u"Lab — state unknown — ssh lab (alias from ~/.ssh/config)"_s,
     u"  SOCKS5  socks5h://[::1]:1081  state unknown"_s,
     u"          PAC routes: grafana.internal"_s,
     u"  Local  127.0.0.1:8080 → web.lab:0  incomplete, not passed to ssh"_s,
-    u"  Remote  server 0.0.0.0:9001 → localhost:3001 on this Mac  binds on the SSH server, not checked"_s,
+    u"  Remote  server 0.0.0.0:9001 → localhost:3001 on this computer  binds on the SSH server, not checked"_s,
     u""_s,
     u"Empty — no local ports — no SSH host set"_s,
     u"  (no forwarding rules)"_s,

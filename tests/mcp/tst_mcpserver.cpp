@@ -30,7 +30,7 @@ QJsonObject json(const QByteArray &text)
 }
 
 const QByteArray instructions =
-    "Ferrobay keeps SSH tunnels open on this Mac. Before connecting to an internal host, use find_route "
+    "Ferrobay keeps SSH tunnels open on this computer. Before connecting to an internal host, use find_route "
     "(one host) or list_tunnels (everything) to find the local port that reaches it. A Local forward is "
     "plain TCP: connect to its local address instead of the remote host:port. A SOCKS5 proxy (Dynamic "
     "rule) takes any host its SSH server can reach: use socks5h://127.0.0.1:PORT so DNS resolves on the "

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void order();
     void equalSpecificityKeepsCollectionOrder();
     void exceptionsComeFirstAndKeepDuplicates();
+    void proxyAddressIsWhereTheRuleListens_data();
+    void proxyAddressIsWhereTheRuleListens();
     void textStaysOneScriptLinePerRoute();
 };
 
@@ -169,6 +171,34 @@ void TestPacGenerator::exceptionsComeFirstAndKeepDuplicates()
     QCOMPARE(lines[2], u"    if (shExpMatch(host, \"*.x\")) return \"DIRECT\"; // exception"_s);
     QCOMPARE(lines[3], lines[1]);
     QCOMPARE(lines[4], u"    if (shExpMatch(host, \"db.corp\")) return \"SOCKS5 127.0.0.1:1080\"; // Office"_s);
+}
+
+void TestPacGenerator::proxyAddressIsWhereTheRuleListens_data()
+{
+    QTest::addColumn<QString>("bindAddress");
+    QTest::addColumn<QString>("proxy");
+    QTest::newRow("empty") << QString() << u"127.0.0.1:1080"_s;
+    QTest::newRow("localhost") << u"localhost"_s << u"127.0.0.1:1080"_s;
+    QTest::newRow("localhost in capitals") << u"LocalHost"_s << u"127.0.0.1:1080"_s;
+    QTest::newRow("star") << u"*"_s << u"127.0.0.1:1080"_s;
+    QTest::newRow("any IPv4") << u"0.0.0.0"_s << u"127.0.0.1:1080"_s;
+    QTest::newRow("blanks around") << u" 0.0.0.0\t"_s << u"127.0.0.1:1080"_s;
+    // Nothing listens on 127.0.0.1 for these: the PAC must name the rule's own address.
+    QTest::newRow("IPv6 loopback") << u"::1"_s << u"[::1]:1080"_s;
+    QTest::newRow("IPv6 loopback in brackets") << u"[::1]"_s << u"[::1]:1080"_s;
+    QTest::newRow("another IPv4 loopback") << u"127.0.0.2"_s << u"127.0.0.2:1080"_s;
+    QTest::newRow("a specific interface") << u"192.168.1.5"_s << u"192.168.1.5:1080"_s;
+}
+
+void TestPacGenerator::proxyAddressIsWhereTheRuleListens()
+{
+    QFETCH(QString, bindAddress);
+    QFETCH(QString, proxy);
+    ForwardingRule rule = dynamicRule(1080, u"db.corp"_s);
+    rule.bindAddress = bindAddress;
+    QCOMPARE(PacGenerator::localAddress(rule), proxy);
+    const QStringList lines = PacGenerator::generate({hostWith(u"Office"_s, {rule})}, {}).split(u'\n');
+    QCOMPARE(lines[1], u"    if (shExpMatch(host, \"db.corp\")) return \"SOCKS5 "_s + proxy + u"\"; // Office"_s);
 }
 
 // Host names come from synchronised and imported files too: whatever they hold, every route
