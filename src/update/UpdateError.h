@@ -14,6 +14,10 @@ struct UpdateError
         ChecksumMismatch,
         ManagedElsewhere, // this installation is not a bundle the updater may replace
         System,           // first: the network's or file system's own description
+        FeedTooLarge,     // first: the limit ("1 MiB")
+        DownloadTooLarge, // first: the limit
+        UnpackedTooLarge, // first: the limit of the unpacked total
+        TooManyEntries,   // first: the limit of the archive's entry count
     };
 
     Kind kind = Kind::System;
@@ -31,6 +35,13 @@ struct UpdateError
     static UpdateError checksumMismatch() { return {Kind::ChecksumMismatch, {}, {}}; }
     static UpdateError managedElsewhere() { return {Kind::ManagedElsewhere, {}, {}}; }
     static UpdateError system(const QString &description) { return {Kind::System, description, {}}; }
+    static UpdateError feedTooLarge(qint64 limit) { return {Kind::FeedTooLarge, sizeText(limit), {}}; }
+    static UpdateError downloadTooLarge(qint64 limit) { return {Kind::DownloadTooLarge, sizeText(limit), {}}; }
+    static UpdateError unpackedTooLarge(qint64 limit) { return {Kind::UnpackedTooLarge, sizeText(limit), {}}; }
+    static UpdateError tooManyEntries(qint64 limit) { return {Kind::TooManyEntries, QString::number(limit), {}}; }
+
+    /// "1 MiB", "1 GiB", "512 KiB", "100 bytes": the largest unit that divides the size.
+    static QString sizeText(qint64 bytes);
 
     QString description() const;
 

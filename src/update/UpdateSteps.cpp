@@ -70,7 +70,8 @@ std::optional<QString> refusal(archive_entry *entry, const QString &name)
     return std::nullopt;
 }
 
-std::optional<QString> copyData(archive *in, archive *out)
+// Copies one entry's data, counting it into `total`; stops once `total` would pass the limit.
+std::optional<UpdateError> copyData(archive *in, archive *out, qint64 *total, const UnpackLimits &limits)
 {
     const void *buffer = nullptr;
     size_t size = 0;
@@ -80,14 +81,17 @@ std::optional<QString> copyData(archive *in, archive *out)
         if (r == ARCHIVE_EOF)
             return std::nullopt;
         if (r < ARCHIVE_WARN)
-            return archiveError(in);
+            return unzipFailed(archiveError(in));
+        *total += qint64(size);
+        if (*total > limits.maxBytes)
+            return UpdateError::unpackedTooLarge(limits.maxBytes);
         if (archive_write_data_block(out, buffer, size, offset) < ARCHIVE_WARN)
-            return archiveError(out);
+            return unzipFailed(archiveError(out));
     }
 }
 
 // Expands `archivePath` into `destination` (an existing, canonical folder).
-std::optional<QString> extract(const QString &archivePath, const QString &destination)
+std::optional<UpdateError> extract(const QString &archivePath, const QString &destination, const UnpackLimits &limits)
 {
     std::unique_ptr<archive, decltype(&archive_read_free)> in(archive_read_new(), &archive_read_free);
     std::unique_ptr<archive, decltype(&archive_write_free)> out(archive_write_disk_new(), &archive_write_free);
@@ -97,32 +101,40 @@ std::optional<QString> extract(const QString &archivePath, const QString &destin
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                                   | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
-        return archiveError(in.get());
+        return unzipFailed(archiveError(in.get()));
 
+    // A small archive can expand to fill the disk (a zip bomb) or hold millions of empty
+    // entries: both are counted as they come, before the seal could say anything.
+    qint64 entries = 0;
+    qint64 total = 0;
     archive_entry *entry = nullptr;
     for (;;) {
         const int r = archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN)
-            return archiveError(in.get());
+            return unzipFailed(archiveError(in.get()));
+        if (++entries > limits.maxEntries)
+            return UpdateError::tooManyEntries(limits.maxEntries);
+        if (archive_entry_size_is_set(entry) && total + archive_entry_size(entry) > limits.maxBytes)
+            return UpdateError::unpackedTooLarge(limits.maxBytes);
         const char *utf8 = archive_entry_pathname_utf8(entry);
         const QString name = utf8 ? QString::fromUtf8(utf8) : QFile::decodeName(archive_entry_pathname(entry));
         if (const auto why = refusal(entry, name))
-            return why;
+            return unzipFailed(*why);
         const QByteArray target = QFile::encodeName(destination + u'/' + name);
         archive_entry_set_pathname(entry, target.constData());
         if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
-            return archiveError(out.get());
+            return unzipFailed(archiveError(out.get()));
         if (archive_entry_filetype(entry) == AE_IFREG) {
-            if (const auto failed = copyData(in.get(), out.get()))
+            if (auto failed = copyData(in.get(), out.get(), &total, limits))
                 return failed;
         }
         if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-            return archiveError(out.get());
+            return unzipFailed(archiveError(out.get()));
     }
     if (archive_write_close(out.get()) < ARCHIVE_WARN)
-        return archiveError(out.get());
+        return unzipFailed(archiveError(out.get()));
     return std::nullopt;
 }
 
@@ -169,7 +181,7 @@ std::optional<UpdateError> verifyChecksum(const QString &archivePath, const QStr
     return std::nullopt;
 }
 
-std::optional<UpdateError> unpack(const QString &archivePath, QString *bundlePath)
+std::optional<UpdateError> unpack(const QString &archivePath, QString *bundlePath, const UnpackLimits &limits)
 {
     const QDir workDir = QFileInfo(archivePath).absoluteDir();
     if (!workDir.exists(unpackedName) && !workDir.mkdir(unpackedName, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
@@ -178,8 +190,8 @@ std::optional<UpdateError> unpack(const QString &archivePath, QString *bundlePat
     if (unpacked.isEmpty())
         return UpdateError::system(u"Could not create %1"_s.arg(workDir.filePath(unpackedName)));
 
-    if (auto failed = extract(archivePath, unpacked))
-        return unzipFailed(*failed);
+    if (auto failed = extract(archivePath, unpacked, limits))
+        return failed;
     if (auto failed = linkLeadingOut(unpacked))
         return unzipFailed(*failed);
 

@@ -22,10 +22,18 @@ BundleSeal::KeyTable releaseKeys();
 /// is empty. Reads the file in pieces, never whole.
 std::optional<UpdateError> verifyChecksum(const QString &archivePath, const QString &expected);
 
+/// How much an update archive may expand to.
+struct UnpackLimits
+{
+    qint64 maxBytes = 2LL * 1024 * 1024 * 1024; // the regular files' data together
+    qint64 maxEntries = 100'000;                // files, folders and links
+};
+
 /// Expands the zip archive into "unpacked" beside it and finds the bundle: the first top-level
 /// folder, by name, whose extension is "app". Entries that would land outside "unpacked"
-/// (absolute paths, "..", symlinks leading out, hard links, devices) refuse the whole archive.
-std::optional<UpdateError> unpack(const QString &archivePath, QString *bundlePath);
+/// (absolute paths, "..", symlinks leading out, hard links, devices) refuse the whole archive,
+/// and so does an archive beyond the limits, as soon as it passes them.
+std::optional<UpdateError> unpack(const QString &archivePath, QString *bundlePath, const UnpackLimits &limits = {});
 
 /// Whether the bundle carries the release team's seal under the given key table.
 std::optional<UpdateError> verifySignature(const QString &bundlePath, const BundleSeal::KeyTable &keys);

@@ -170,6 +170,16 @@ void Updater::check(bool manual)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(int(m_options.feedTimeout.count()));
     m_feedReply = network()->get(request);
+    m_feedTooLarge = false;
+    // Given up as soon as the announced or received size passes the cap, so a feed that never
+    // ends cannot fill memory.
+    connect(m_feedReply, &QNetworkReply::downloadProgress, this,
+            [this, reply = m_feedReply](qint64 received, qint64 total) {
+                if (received > m_options.maxFeedBytes || total > m_options.maxFeedBytes) {
+                    m_feedTooLarge = true;
+                    reply->abort();
+                }
+            });
     connect(m_feedReply, &QNetworkReply::finished, this,
             [this, reply = m_feedReply, manual] { onFeedFinished(reply, manual); });
 }
@@ -184,6 +194,10 @@ void Updater::onFeedFinished(QNetworkReply *reply, bool manual)
         failCheck(UpdateError::badFeed(u"HTTP "_s + QString::number(code.toInt())), manual);
         return;
     }
+    if (m_feedTooLarge) {
+        failCheck(UpdateError::feedTooLarge(m_options.maxFeedBytes), manual);
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         // The transfer timeout is the only reason a feed request is cancelled.
         failCheck(UpdateError::system(reply->error() == QNetworkReply::OperationCanceledError
@@ -193,7 +207,12 @@ void Updater::onFeedFinished(QNetworkReply *reply, bool manual)
         return;
     }
     QString why;
-    const auto manifest = UpdateManifest::decode(reply->readAll(), &why);
+    const QByteArray feed = reply->read(m_options.maxFeedBytes + 1);
+    if (feed.size() > m_options.maxFeedBytes) {
+        failCheck(UpdateError::feedTooLarge(m_options.maxFeedBytes), manual);
+        return;
+    }
+    const auto manifest = UpdateManifest::decode(feed, &why);
     if (!manifest) {
         failCheck(UpdateError::system(why), manual);
         return;

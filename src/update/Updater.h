@@ -31,6 +31,10 @@ struct UpdaterOptions
     std::chrono::milliseconds feedTimeout{20'000};
     // A download that receives nothing for this long is given up.
     std::chrono::milliseconds downloadIdleTimeout{60'000};
+    // A hostile or broken server must not fill memory or the disk before the seal is checked.
+    qint64 maxFeedBytes = 1024 * 1024;
+    qint64 maxDownloadBytes = 1024LL * 1024 * 1024;
+    UpdateSteps::UnpackLimits unpackLimits;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
     BundleSeal::KeyTable sealKeys = UpdateSteps::releaseKeys();
     QString executablePath;   // empty: the running executable
@@ -134,6 +138,7 @@ private:
     QTimer *m_timer = nullptr;
     QTimer *m_firstCheck = nullptr;
     QNetworkReply *m_feedReply = nullptr;
+    bool m_feedTooLarge = false;
 
     std::optional<QString> m_bundlePath;
     QString m_currentVersion;
@@ -142,5 +147,7 @@ private:
     QString m_workDir;
     QNetworkReply *m_downloadReply = nullptr;
     std::unique_ptr<QFile> m_downloadFile;
+    qint64 m_downloaded = 0;
+    bool m_downloadTooLarge = false;
     QThread *m_verifier = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "update/Updater.h"
 
+#include "platform/FileIO.h"
 #include "update/UpdateSteps.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
-#include <QSaveFile>
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
@@ -63,11 +63,28 @@ void Updater::download(const UpdateManifest &manifest)
     request.setTransferTimeout(int(m_options.downloadIdleTimeout.count()));
     m_downloadReply = network()->get(request);
     QNetworkReply *reply = m_downloadReply;
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (m_downloadFile->write(reply->readAll()) < 0)
+    m_downloaded = 0;
+    m_downloadTooLarge = false;
+    // Given up as soon as the announced or received size passes the cap, before the disk fills.
+    const auto tooLarge = [this, reply](qint64 size) {
+        if (size <= m_options.maxDownloadBytes)
+            return false;
+        m_downloadTooLarge = true;
+        reply->abort();
+        return true;
+    };
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, tooLarge] {
+        const QByteArray bytes = reply->readAll();
+        m_downloaded += bytes.size();
+        if (tooLarge(m_downloaded))
+            return;
+        if (m_downloadFile->write(bytes) < 0)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, &Updater::downloadProgress);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, tooLarge](qint64 received, qint64 total) {
+        if (!tooLarge(total))
+            Q_EMIT downloadProgress(received, total);
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloadFinished(reply); });
 }
 
@@ -75,7 +92,14 @@ void Updater::onDownloadFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
     m_downloadReply = nullptr;
-    m_downloadFile->write(reply->readAll());
+    const QByteArray rest = reply->readAll();
+    m_downloaded += rest.size();
+    if (m_downloadTooLarge || m_downloaded > m_options.maxDownloadBytes) {
+        m_downloadFile.reset();
+        failInstall(UpdateError::downloadTooLarge(m_options.maxDownloadBytes));
+        return;
+    }
+    m_downloadFile->write(rest);
     m_downloadFile->flush();
     // A failed write is remembered by the file even if later ones succeed.
     const bool written = m_downloadFile->error() == QFileDevice::NoError;
@@ -111,10 +135,11 @@ void Updater::verifyInBackground(const UpdateManifest &manifest)
     };
     auto outcome = std::make_shared<Outcome>();
     const QString archive = m_workDir + u"/update.zip"_s;
-    m_verifier = QThread::create([outcome, archive, manifest, keys = m_options.sealKeys] {
+    m_verifier = QThread::create([outcome, archive, manifest, keys = m_options.sealKeys,
+                                  limits = m_options.unpackLimits] {
         outcome->error = UpdateSteps::verifyChecksum(archive, manifest.sha256);
         if (!outcome->error)
-            outcome->error = UpdateSteps::unpack(archive, &outcome->bundle);
+            outcome->error = UpdateSteps::unpack(archive, &outcome->bundle, limits);
         if (!outcome->error)
             outcome->error = UpdateSteps::verifySignature(outcome->bundle, keys);
         if (!outcome->error)
@@ -150,10 +175,9 @@ std::optional<UpdateError> Updater::swapAndRelaunch(const QString &newBundle)
         return UpdateError::notWritable(installed);
 
     const QString scriptPath = QFileInfo(newBundle).absolutePath() + u"/install.sh"_s;
-    QSaveFile script(scriptPath);
-    const QByteArray text = UpdateSteps::swapScript(m_options.processId).toUtf8();
-    if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size() || !script.commit())
-        return UpdateError::system(script.errorString());
+    QString why;
+    if (!FileIO::writeAtomically(scriptPath, UpdateSteps::swapScript(m_options.processId).toUtf8(), &why))
+        return UpdateError::system(why);
 
     QProcess process;
     process.setProgram(m_options.shell);

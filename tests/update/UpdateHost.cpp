@@ -38,9 +38,10 @@ void UpdateHost::onReadyRead(QTcpSocket *socket)
     const Response response = m_routes.value(path, Response{404, "not here", false});
     if (response.hang)
         return;
-    socket->write("HTTP/1.1 " + QByteArray::number(response.status) + " Whatever\r\nContent-Length: "
-                  + QByteArray::number(response.body.size())
-                  + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+    const QByteArray length =
+        response.unannounced ? QByteArray() : "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    socket->write("HTTP/1.1 " + QByteArray::number(response.status) + " Whatever\r\n" + length
+                  + "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
     socket->write(response.body);
     socket->disconnectFromHost();
 }

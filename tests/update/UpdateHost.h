@@ -18,6 +18,7 @@ public:
         int status = 200;
         QByteArray body;
         bool hang = false; // accept the request and never answer
+        bool unannounced = false; // no Content-Length: the body ends when the connection closes
     };
 
     UpdateHost();

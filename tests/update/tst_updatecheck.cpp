@@ -43,6 +43,9 @@ private Q_SLOTS:
     void automaticChecksKeepAMinuteApart();
     void overlappingRunsAreRefused();
     void timeout();
+    void defaultCaps();
+    void feedSizeCap_data();
+    void feedSizeCap();
     void schedule();
     void unbundledBuildIsManagedElsewhere();
 
@@ -161,6 +164,16 @@ void TestUpdateCheck::errorDescriptions_data()
                                   << u"Can't replace /opt/Ferrobay.app \u2014 no write permission."_s;
     QTest::newRow("checksum") << UpdateError::checksumMismatch()
                               << u"Download rejected: checksum doesn't match the manifest."_s;
+    QTest::newRow("feed too large") << UpdateError::feedTooLarge(1024 * 1024)
+                                    << u"Update check failed: the feed is larger than 1 MiB."_s;
+    QTest::newRow("download too large") << UpdateError::downloadTooLarge(1024LL * 1024 * 1024)
+                                        << u"Download failed: the update is larger than 1 GiB."_s;
+    QTest::newRow("unpacks too large") << UpdateError::unpackedTooLarge(2LL * 1024 * 1024 * 1024)
+                                       << u"Download rejected: the archive unpacks to more than 2 GiB."_s;
+    QTest::newRow("too many entries") << UpdateError::tooManyEntries(100000)
+                                      << u"Download rejected: the archive holds more than 100000 entries."_s;
+    QTest::newRow("a cap in bytes") << UpdateError::feedTooLarge(1000)
+                                    << u"Update check failed: the feed is larger than 1000 bytes."_s;
     QTest::newRow("platform error passes through") << UpdateError::system(u"Connection refused"_s)
                                                    << u"Connection refused"_s;
 }
@@ -422,6 +435,45 @@ void TestUpdateCheck::timeout()
     updater->check(true);
     QTRY_VERIFY(!updater->isBusy());
     QCOMPARE(updater->errorMessage(), std::optional(u"The request timed out."_s));
+}
+
+void TestUpdateCheck::defaultCaps()
+{
+    const UpdaterOptions options;
+    QCOMPARE(UpdateError::sizeText(options.maxFeedBytes), u"1 MiB"_s);
+    QCOMPARE(UpdateError::sizeText(options.maxDownloadBytes), u"1 GiB"_s);
+    QVERIFY(options.unpackLimits.maxBytes >= options.maxDownloadBytes);
+    QVERIFY(options.unpackLimits.maxEntries > 0);
+}
+
+void TestUpdateCheck::feedSizeCap_data()
+{
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<bool>("unannounced");
+    QTest::addColumn<QString>("error");
+    const QString tooLarge = u"Update check failed: the feed is larger than 1 KiB."_s;
+    QTest::newRow("at the cap") << 1024 << false << QString();
+    QTest::newRow("over the cap, announced") << 1025 << false << tooLarge;
+    QTest::newRow("over the cap, without a length") << 1025 << true << tooLarge;
+    QTest::newRow("far over the cap, without a length") << 1 << true << tooLarge;
+}
+
+void TestUpdateCheck::feedSizeCap()
+{
+    QFETCH(int, padding);
+    QFETCH(bool, unannounced);
+    QFETCH(QString, error);
+    // A valid feed padded with blanks to exactly `padding` bytes (or a megabyte for 1).
+    QByteArray body = feed(u"9.0"_s).toUtf8();
+    body.append(QByteArray((padding == 1 ? 1 << 20 : padding) - body.size(), ' '));
+    m_host->serve(u"/ferrobay/appcast.json"_s, UpdateHost::Response{200, body, false, unannounced});
+    UpdaterOptions options;
+    options.maxFeedBytes = 1024;
+    auto updater = makeUpdater(u"1.0"_s, options);
+    updater->check(true);
+    QTRY_VERIFY(!updater->isBusy());
+    QCOMPARE(updater->errorMessage().value_or(QString()), error);
+    QCOMPARE(updater->available().has_value(), error.isEmpty());
 }
 
 void TestUpdateCheck::schedule()

@@ -78,6 +78,8 @@ private Q_SLOTS:
 
     void rejections_data();
     void rejections();
+    void sizeCaps_data();
+    void sizeCaps();
     void unwritableInstallFolder();
     void swapAndRelaunch();
     void failedMoveRollsBack();
@@ -87,7 +89,7 @@ private Q_SLOTS:
     void runningATool();
 
 private:
-    std::unique_ptr<Updater> makeUpdater();
+    std::unique_ptr<Updater> makeUpdater(const std::function<void(UpdaterOptions &)> &adjust = {});
     QString releaseBundle(const QString &name, const QString &version, const QString &key);
     QByteArray archive(const QString &recipe);
     void offer(const QByteArray &archive, const QString &sha256, Updater &updater, const QString &url = {});
@@ -136,7 +138,7 @@ void TestUpdateInstall::cleanup()
     m_home.reset();
 }
 
-std::unique_ptr<Updater> TestUpdateInstall::makeUpdater()
+std::unique_ptr<Updater> TestUpdateInstall::makeUpdater(const std::function<void(UpdaterOptions &)> &adjust)
 {
     UpdaterOptions options;
     options.settings = m_settings.get();
@@ -151,6 +153,8 @@ std::unique_ptr<Updater> TestUpdateInstall::makeUpdater()
             m_beforeQuit();
         m_standIn.closeWriteChannel();
     };
+    if (adjust)
+        adjust(options);
     return std::make_unique<Updater>(options);
 }
 
@@ -318,6 +322,66 @@ void TestUpdateInstall::rejections()
     QCOMPARE(workDirs(), QStringList());
     QCOMPARE(installedVersion(), u"1.0"_s);
     QVERIFY(!QFileInfo::exists(m_home->path() + u"/escaped"_s));
+    QCOMPARE(m_quitCalls, 0);
+}
+
+void TestUpdateInstall::sizeCaps_data()
+{
+    QTest::addColumn<QString>("recipe");
+    QTest::addColumn<bool>("unannounced");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("verified"); // the download got as far as the checks
+
+    QTest::newRow("download over the cap, announced")
+        << u"release"_s << false << u"Download failed: the update is larger than 1 KiB."_s << false;
+    QTest::newRow("download over the cap, without a length")
+        << u"release"_s << true << u"Download failed: the update is larger than 1 KiB."_s << false;
+    QTest::newRow("unpacks to more than the cap")
+        << u"large file"_s << false << u"Download rejected: the archive unpacks to more than 512 bytes."_s << true;
+    QTest::newRow("more entries than the cap")
+        << u"many entries"_s << false << u"Download rejected: the archive holds more than 4 entries."_s << true;
+}
+
+void TestUpdateInstall::sizeCaps()
+{
+    QFETCH(QString, recipe);
+    QFETCH(bool, unannounced);
+    QFETCH(QString, error);
+    QFETCH(bool, verified);
+
+    QByteArray served;
+    if (recipe == u"release"_s) {
+        served = UpdateFixtures::zip(UpdateFixtures::entriesOf(
+            QFileInfo(releaseBundle(u"Ferrobay.app"_s, u"2.1"_s, m_key.privateKeyFile)).path(), {}));
+        QVERIFY(served.size() > 1024);
+    } else if (recipe == u"large file"_s) {
+        served = UpdateFixtures::zip({{u"Ferrobay.app/Contents/big"_s, QByteArray(4096, '\0'), ZipEntry::File, 0644}});
+        // Each limit is checked on its own: the download cap is not what stops this one.
+    } else {
+        QList<ZipEntry> entries;
+        for (int i = 0; i < 5; ++i)
+            entries.append({u"Ferrobay.app/%1"_s.arg(i), "x", ZipEntry::File, 0644});
+        served = UpdateFixtures::zip(entries);
+    }
+
+    auto updater = makeUpdater([&](UpdaterOptions &options) {
+        if (recipe == u"release"_s)
+            options.maxDownloadBytes = 1024;
+        options.unpackLimits.maxBytes = 512;
+        options.unpackLimits.maxEntries = 4;
+    });
+    offer(served, u"none"_s, *updater);
+    m_host->serve(u"/release.zip"_s, UpdateHost::Response{200, served, false, unannounced});
+    QStringList statuses;
+    connect(updater.get(), &Updater::statusChanged, this,
+            [&] { statuses.append(updater->status().value_or(u"(none)"_s)); });
+
+    updater->install();
+    QTRY_VERIFY(!updater->isBusy());
+    QCOMPARE(updater->errorMessage().value_or(QString()), error);
+    QCOMPARE(statuses.contains(u"Verifying\u2026"_s), verified);
+    QCOMPARE(workDirs(), QStringList());
+    QCOMPARE(installedVersion(), u"1.0"_s);
     QCOMPARE(m_quitCalls, 0);
 }
 
