@@ -8,3 +8,4 @@ ferrobay_add_test(tst_reconnectpolicy
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_reconnectpolicy.cpp ${CMAKE_CURRENT_LIST_DIR}/../platform/StandInLogind.cpp
     LIBS Qt6::DBus)
 ferrobay_add_test(tst_headless SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_headless.cpp)
+ferrobay_add_test(tst_testsetup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_testsetup.cpp)

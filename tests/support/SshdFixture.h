@@ -26,6 +26,8 @@ public:
     QString error() const { return m_error; }
 
     quint16 port() const { return m_port; }
+    QString configFile() const { return m_dir.path() + QStringLiteral("/sshd_config"); }
+    QString pidFile() const { return m_dir.path() + QStringLiteral("/sshd.pid"); }
     QString clientKey() const { return m_dir.path() + QStringLiteral("/client_key"); }
     QString userName() const;
     /// A key-authenticated host for this server, without rules.
