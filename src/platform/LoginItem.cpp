@@ -1,9 +1,10 @@
 #include "platform/LoginItem.h"
 
+#include "platform/FileIO.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -99,12 +100,9 @@ std::optional<QString> setEnabled(bool on, const QString &executable, const QStr
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return u"Could not create the folder %1"_s.arg(QDir::toNativeSeparators(folder));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return u"Could not write %1: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString());
-    file.write(entryText(executable));
-    if (!file.commit())
-        return u"Could not write %1: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString());
+    QString why;
+    if (!FileIO::writeAtomically(path, entryText(executable), &why))
+        return u"Could not write %1: %2"_s.arg(QDir::toNativeSeparators(path), why);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // The autostart entry behind "Launch at Login": its file, its Exec line, what counts as enabled,
 // and a write that fails.
 #include "platform/LoginItem.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestHome.h"
 
 #include <QFile>
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void execValue_data();
     void execValue();
     void failedWriteSaysWhy();
+    void fullDiskKeepsTheEntry();
 };
 
 void TestLoginItem::entryFile()
@@ -101,6 +103,25 @@ void TestLoginItem::failedWriteSaysWhy()
     QVERIFY(problem.has_value());
     QVERIFY2(problem->contains(u"autostart"_s), qPrintable(*problem));
     QVERIFY(!LoginItem::isEnabled());
+}
+
+void TestLoginItem::fullDiskKeepsTheEntry()
+{
+    TestHome home;
+    QCOMPARE(LoginItem::setEnabled(true, u"/usr/bin/ferrobay"_s), std::nullopt);
+    QFile entry(LoginItem::entryPath());
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QByteArray before = entry.readAll();
+    entry.close();
+    std::optional<QString> problem;
+    {
+        const FileSizeLimit full(0);
+        problem = LoginItem::setEnabled(true, u"/opt/other/ferrobay"_s);
+    }
+    QVERIFY(problem.has_value());
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QCOMPARE(entry.readAll(), before);
+    QVERIFY(LoginItem::isEnabled());
 }
 
 QTEST_GUILESS_MAIN(TestLoginItem)
