@@ -32,7 +32,12 @@ TestHome::TestHome()
 
 TestHome::~TestHome()
 {
+    // Only what still points here: `m_home = std::make_unique<TestHome>()` makes the next home
+    // before this one goes, and its variables must stay.
+    const QByteArray here = path().toUtf8();
     for (const auto &[name, value] : std::as_const(m_oldEnvironment)) {
+        if (!qgetenv(name).startsWith(here))
+            continue;
         if (value)
             qputenv(name, *value);
         else
