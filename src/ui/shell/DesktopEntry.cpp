@@ -39,7 +39,11 @@ extern "C" Q_DECL_EXPORT int ferrobay_run_desktop(int argc, char **argv, SingleI
         action.sa_flags = SA_RESTART;
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGINT, &action, nullptr);
+        // A closed terminal ends the application the same way.
+        sigaction(SIGHUP, &action, nullptr);
     }
+    // A closed standard error must not end the application with its tunnels.
+    std::signal(SIGPIPE, SIG_IGN);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&notifier] {
         char byte;
@@ -55,6 +59,8 @@ extern "C" Q_DECL_EXPORT int ferrobay_run_desktop(int argc, char **argv, SingleI
         QObject::connect(instance, &SingleInstance::showMainWindowRequested, &app,
                          [&ferrobay] { ferrobay.openWindow(QStringLiteral("main")); });
     }
+    // Network regained and waking from sleep reconnect the tunnels at once.
+    ferrobay.manager().followSystemEvents();
     ferrobay.start();
     return app.exec();
 }

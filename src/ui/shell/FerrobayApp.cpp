@@ -14,6 +14,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 
 using namespace Qt::StringLiterals;
 
@@ -56,12 +58,30 @@ FerrobayApp::~FerrobayApp()
 void FerrobayApp::start()
 {
     openWindow(u"main"_s);
+    showCorruptHostsFileNotice();
     const bool tray = m_menuIcon->show();
     // The tray keeps the application reachable with no window open. Without one, closing the
     // last window quits (and quitting stops the tunnels); the update schedule then starts now.
     QApplication::setQuitOnLastWindowClosed(!tray);
     if (!tray && !std::exchange(m_updaterStarted, true))
         m_updater->start();
+}
+
+// A host list that could not be read was kept aside before anything could write over it;
+// the user learns where, once, at start.
+void FerrobayApp::showCorruptHostsFileNotice()
+{
+    const QString kept = m_manager->corruptHostsFileBackup();
+    if (kept.isEmpty())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Host List Not Read"),
+                                tr("Your host list could not be read. It was kept as \"%1\"; Ferrobay started "
+                                   "with an empty list.")
+                                    .arg(QDir::toNativeSeparators(kept)),
+                                QMessageBox::Ok, m_windows->window(u"main"_s));
+    box->setObjectName(u"corruptHostsAlert"_s);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void FerrobayApp::openWindow(const QString &identifier)

@@ -63,6 +63,7 @@ Q_SIGNALS:
 
 private:
     void setImportResult(const ImportResult &result);
+    void showCorruptHostsFileNotice();
 
     std::unique_ptr<TunnelManager> m_manager;
     std::unique_ptr<Updater> m_updater;

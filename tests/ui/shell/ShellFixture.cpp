@@ -28,7 +28,8 @@ FerrobayApp &ShellFixture::start(const QList<SSHHost> &hosts, TunnelManagerOptio
                                       "case \"$last\" in *fail*) echo 'Connection refused' >&2; exit 255 ;; esac\n"
                                       "exec sleep 600\n");
     QFile::setPermissions(ssh, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    m_home->write(u".local/share/Ferrobay/hosts.json"_s, HostJson::encodeList(hosts));
+    m_home->write(u".local/share/Ferrobay/hosts.json"_s,
+                  hostsFileBytes.isEmpty() ? HostJson::encodeList(hosts) : hostsFileBytes);
     FerrobayApp::Options options;
     options.manager = m_home->managerOptions(m_settings.get());
     options.manager.sshProgram = ssh;

@@ -26,6 +26,9 @@ public:
 
     static SSHHost host(const QString &name, const QString &hostname = {});
 
+    /// Written as hosts.json instead of the encoded list when not empty (set before start()).
+    QByteArray hostsFileBytes;
+
     /// The updater's idea of the running executable (set before start()).
     QString executablePath;
 

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void importAlert();
     void exportWritesTheList();
     void withoutTrayTheLastWindowQuits();
+    void unreadableHostListIsToldOnce();
 
 private:
     MainWindow *openMain(FerrobayApp &app)
@@ -435,6 +436,30 @@ void TestMainWindow::withoutTrayTheLastWindowQuits()
     QCOMPARE(quitting.size(), 1);
     QTRY_COMPARE(fixture.manager().runningProcessCount(), 0);
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+// An unreadable hosts.json was kept aside by the manager; the user is told where, once.
+void TestMainWindow::unreadableHostListIsToldOnce()
+{
+    ShellFixture fixture;
+    fixture.hostsFileBytes = "[{\"name\": 12}]";
+    FerrobayApp &app = fixture.start({});
+    const QString kept = fixture.manager().corruptHostsFileBackup();
+    QVERIFY(!kept.isEmpty());
+    app.start();
+    QMessageBox *alert = nullptr;
+    QTRY_VERIFY((alert = openAlert(u"corruptHostsAlert"_s)));
+    QVERIFY(alert->text().contains(kept));
+    QVERIFY(QFile::exists(kept));
+    alert->accept();
+    QTRY_VERIFY(!openAlert(u"corruptHostsAlert"_s));
+
+    // A readable list tells nothing.
+    ShellFixture readable;
+    FerrobayApp &fine = readable.start({ShellFixture::host(u"a"_s)});
+    fine.start();
+    QCoreApplication::processEvents();
+    QVERIFY(!openAlert(u"corruptHostsAlert"_s));
 }
 
 QTEST_MAIN(TestMainWindow)
