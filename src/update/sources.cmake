@@ -17,7 +17,8 @@ target_link_libraries(sign-bundle PRIVATE ferrobay_update OpenSSL::Crypto)
 # The application bundle the updater replaces: Ferrobay.app/Contents/{Info.plist,MacOS/ferrobay}.
 # MacOS/Ferrobay links to the executable: it is the name the swap script starts.
 set(FERROBAY_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Ferrobay.app)
-# The shared core and, when built, the desktop UI library sit beside the executable.
+# The shared core, the optional modules and, when built, the desktop UI library sit beside
+# the executable.
 set(FERROBAY_BUNDLE_UI_COPY "")
 set(FERROBAY_BUNDLE_UI_TARGET "")
 if(FERROBAY_BUILD_UI)
@@ -31,11 +32,12 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/update/Info.plist ${FERROBAY_BUNDLE_DIR}/Contents/Info.plist
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ferrobay> ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/ferrobay
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ferrobay-keyring> ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ferrobay-sleep> ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ferrobay_core> ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/
     ${FERROBAY_BUNDLE_UI_COPY}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/Ferrobay
     COMMAND ${CMAKE_COMMAND} -E create_symlink ferrobay ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/Ferrobay
-    DEPENDS ferrobay ferrobay-keyring ferrobay_core ${FERROBAY_BUNDLE_UI_TARGET} ${CMAKE_CURRENT_BINARY_DIR}/update/Info.plist
+    DEPENDS ferrobay ferrobay-keyring ferrobay-sleep ferrobay_core ${FERROBAY_BUNDLE_UI_TARGET} ${CMAKE_CURRENT_BINARY_DIR}/update/Info.plist
     COMMENT "Assembling Ferrobay.app"
     VERBATIM)
 add_custom_target(bundle ALL DEPENDS ${FERROBAY_BUNDLE_DIR}/Contents/MacOS/ferrobay)
