@@ -46,13 +46,13 @@ int openListener(bool v6)
                     : reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
 }
 
-// "listen [SPEC]": SPEC is a string of 4 and 6, one loopback listener of that family each
+// "listen [FAMILIES]": FAMILIES is a string of 4 and 6, one loopback listener of that family each
 // (default "4"), and "f" to fork a child that holds the same sockets. Prints the ports on one
 // line, then runs until stdin closes.
-int listenOnFreePorts(const char *spec)
+int listenOnFreePorts(const char *families)
 {
     bool forkChild = false;
-    for (const char *c = spec; *c; ++c) {
+    for (const char *c = families; *c; ++c) {
         if (*c == 'f') {
             forkChild = true;
             continue;
@@ -60,7 +60,7 @@ int listenOnFreePorts(const char *spec)
         const int port = openListener(*c == '6');
         if (port < 0)
             return 1;
-        std::printf("%s%d", c == spec ? "" : " ", port);
+        std::printf("%s%d", c == families ? "" : " ", port);
     }
     pid_t child = 0;
     if (forkChild) {

@@ -73,8 +73,8 @@ private Q_SLOTS:
 private:
     // Starts a copy of the helper under the given name, listening on a free loopback port.
     QProcess *startListener(const QString &name, quint16 *port);
-    // The same with a listener spec of the helper ("46f"); the ports it opened are appended.
-    QProcess *startListeners(const QString &program, const QString &spec, QList<qint64> *ports,
+    // The same with the listener families of the helper ("46f"); the ports it opened are appended.
+    QProcess *startListeners(const QString &program, const QString &families, QList<qint64> *ports,
                              uid_t user = 0);
 
     std::unique_ptr<TestHome> m_home;
@@ -178,7 +178,7 @@ void TestPortProbe::liveListenersByProcessName()
     }
 }
 
-QProcess *TestPortProbe::startListeners(const QString &program, const QString &spec, QList<qint64> *ports,
+QProcess *TestPortProbe::startListeners(const QString &program, const QString &families, QList<qint64> *ports,
                                         uid_t user)
 {
     auto *process = new QProcess(this);
@@ -188,7 +188,7 @@ QProcess *TestPortProbe::startListeners(const QString &program, const QString &s
                 ::_exit(127);
         });
     }
-    process->start(program, {u"listen"_s, spec});
+    process->start(program, {u"listen"_s, families});
     if (!process->waitForReadyRead(10000) || !process->canReadLine())
         return nullptr;
     for (const QByteArray &port : process->readLine().trimmed().split(' '))
@@ -210,10 +210,10 @@ void TestPortProbe::nativeProbeMatchesLsof()
         {u"several"_s, u"4466"_s},
         {u"sharing"_s, u"46f"_s},
     };
-    for (const auto &[name, spec] : listeners) {
+    for (const auto &[name, families] : listeners) {
         const QString copy = m_home->path() + u'/' + name;
         QVERIFY(QFile::copy(QStringLiteral(MCP_HELPER), copy));
-        QProcess *process = startListeners(copy, spec, &ports);
+        QProcess *process = startListeners(copy, families, &ports);
         QVERIFY2(process, qPrintable(name));
         processes.append(process);
     }
