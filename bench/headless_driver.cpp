@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -160,6 +161,13 @@ int main(int argc, char **argv)
         }
         fallbackRuns += sawFallback;
         if (mode == "exit") {
+            // The exit of a running instance: once the PAC answers, start-up may still be
+            // decoding the host list (a kept PAC answers before that), so wait until the
+            // process has gone idle.
+            for (double before = -1, now = cpuMs(pid); now != before && ms(Clock::now() - start) < 10000;) {
+                usleep(20000);
+                before = std::exchange(now, cpuMs(pid));
+            }
             const auto signalled = Clock::now();
             stop(pid);
             exits.push_back(ms(Clock::now() - signalled));

@@ -68,10 +68,8 @@ TunnelManager::TunnelManager(Options options, QObject *parent)
     QObject::connect(m_supervisor.get(), &TunnelSupervisor::forwardFailuresChanged, this,
                      &TunnelManager::forwardFailuresChanged);
 
-    loadHostsFile();
-
     // The PAC answers from the start, before the startup hosts spawn their ssh processes.
-    startPacServer();
+    startPacServer(readHostsFile());
     connectOnStartupHosts();
     startFolderSync();
 }
@@ -80,6 +78,8 @@ TunnelManager::~TunnelManager()
 {
     // Passwords saved just before quitting still reach the keyring.
     waitForKeyring();
+    if (m_pacKeeper.joinable())
+        m_pacKeeper.join();
     // The supervisor asks for hosts and arguments while it stops what still runs, so it goes
     // before the host list does.
     m_supervisor.reset();

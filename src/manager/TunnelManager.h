@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class FolderSync;
 class QSettings;
@@ -179,7 +180,8 @@ Q_SIGNALS:
 
 private:
     // Reading and writing hosts.json (TunnelManagerStore.cpp).
-    void loadHostsFile();
+    std::optional<QByteArray> readHostsFile() const;
+    void loadHostsFile(const std::optional<QByteArray> &bytes);
     void keepCorruptHostsFile(const QByteArray &bytes);
     bool writeHostsFile(const QByteArray &bytes);
 
@@ -187,7 +189,7 @@ private:
     void reconnectActiveHosts();
 
     // PAC and folder-sync wiring (TunnelManagerPac.cpp, TunnelManagerSync.cpp).
-    void startPacServer();
+    void startPacServer(const std::optional<QByteArray> &hostsBytes);
     void regeneratePac(const QList<SSHHost> &hosts, const QString &exceptions);
     void startFolderSync();
     void pushToFolder();
@@ -209,6 +211,8 @@ private:
     bool m_hostsFileWritable = true;
 
     PacServer *m_pacServer = nullptr;
+    // Writes the PAC kept for the next start, off the event loop.
+    std::thread m_pacKeeper;
     FolderSync *m_folderSync = nullptr;
     bool m_isReceivingFolderUpdate = false;
     bool m_followingSystemEvents = false;

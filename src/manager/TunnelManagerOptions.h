@@ -17,6 +17,7 @@ struct TunnelManagerOptions
     QString hostsFile = Paths::hostsFile();
     QString logDir = Paths::logDir();
     QString askpassDir = Paths::runtimeDir();
+    QString pacCacheFile = Paths::pacCacheFile(); // empty: no PAC kept between starts
     QSettings *settings = nullptr; // nullptr: the real settings store, owned by the manager
     QString sshProgram = QStringLiteral("/usr/bin/ssh");
     // Tunnel timing, in seconds of `second` (tests shrink the second to milliseconds, so

@@ -1,6 +1,7 @@
 // PAC wiring of the tunnel manager: the served PAC follows the hosts and the exception list.
 #include "manager/TunnelManager.h"
 
+#include "pac/PacCache.h"
 #include "pac/PacGenerator.h"
 #include "pac/PacImporter.h"
 #include "pac/PacServer.h"
@@ -10,18 +11,43 @@
 
 using namespace Qt::StringLiterals;
 
-void TunnelManager::startPacServer()
+// Loads the host list, with the PAC server answering as early as it can: a browser asking
+// during start-up must never receive the fallback PAC, which sends everything DIRECT, past the
+// tunnels. So the server listens once it has the real PAC: the one kept from an earlier start
+// with the same host list, exceptions and build, at once; else the one generated from the list.
+void TunnelManager::startPacServer(const std::optional<QByteArray> &hostsBytes)
 {
     m_pacServer = new PacServer(m_options.pacPort, this);
-    // Generated before listening: a browser asking during start-up must never receive the
-    // fallback PAC, which sends everything DIRECT, past the tunnels.
-    regeneratePac(m_hosts, m_proxyExceptions);
-    if (m_options.startPacServer && !m_pacServer->start()) {
-        // Another instance (or another program) holding the port is the usual cause; the
-        // tunnels work regardless, only the PAC URL does not answer.
-        qWarning("PAC server not available on port %u: %s", unsigned(m_options.pacPort),
-                 qPrintable(m_pacServer->errorString()));
+    const auto listen = [this] {
+        if (m_options.startPacServer && !m_pacServer->start()) {
+            // Another instance (or another program) holding the port is the usual cause; the
+            // tunnels work regardless, only the PAC URL does not answer.
+            qWarning("PAC server not available on port %u: %s", unsigned(m_options.pacPort),
+                     qPrintable(m_pacServer->errorString()));
+        }
+    };
+    std::optional<QString> kept;
+    if (hostsBytes && !m_options.pacCacheFile.isEmpty())
+        kept = PacCache::read(m_options.pacCacheFile, *hostsBytes, m_proxyExceptions);
+    if (kept) {
+        m_pacServer->setContent(*kept);
+        listen();
     }
+    loadHostsFile(hostsBytes);
+    // Generated even when a kept PAC answers: the same text leaves the server as it is.
+    regeneratePac(m_hosts, m_proxyExceptions);
+    if (!kept)
+        listen();
+    if (!hostsBytes || m_options.pacCacheFile.isEmpty())
+        return;
+    const QString generated = m_pacServer->content();
+    if (generated == kept)
+        return;
+    // The next start answers with this one, until the list or the exceptions change.
+    m_pacKeeper = std::thread([file = m_options.pacCacheFile, bytes = *hostsBytes,
+                               exceptions = m_proxyExceptions, generated] {
+        PacCache::write(file, bytes, exceptions, generated);
+    });
 }
 
 void TunnelManager::regeneratePac(const QList<SSHHost> &hosts, const QString &exceptions)

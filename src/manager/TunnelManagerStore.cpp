@@ -9,12 +9,16 @@
 
 using namespace Qt::StringLiterals;
 
-void TunnelManager::loadHostsFile()
+std::optional<QByteArray> TunnelManager::readHostsFile() const
 {
     // Regular files only, with the sync file's size cap: a pipe at this path would block the
     // start for good (before the event loop, so not even SIGTERM ends it), and a link to
     // /dev/zero would read without end.
-    const auto bytes = FileIO::readRegularFile(m_options.hostsFile, Backup::maxFileSize);
+    return FileIO::readRegularFile(m_options.hostsFile, Backup::maxFileSize);
+}
+
+void TunnelManager::loadHostsFile(const std::optional<QByteArray> &bytes)
+{
     if (!bytes)
         return;
     if (auto hosts = Backup::decode(*bytes)) {

@@ -1,10 +1,11 @@
 #include "mcp/NetlinkProbe.h"
 
 #include <QHash>
+#include <QStringList>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -12,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -87,22 +89,53 @@ bool dumpListeners(int netlink, quint8 family, InodePorts *ports)
     }
 }
 
-bool isNumber(const char *text)
+// Calls `each` with the name of every entry of the open directory but "." and "..", straight
+// from getdents64: no DIR stream to allocate per directory, and a buffer large enough for a
+// process with thousands of descriptors in a few calls.
+template<typename Each>
+bool forEachEntry(int directory, Each each)
 {
-    if (!*text)
-        return false;
-    for (; *text; ++text) {
-        if (*text < '0' || *text > '9')
-            return false;
+    struct Entry
+    {
+        ino64_t inode;
+        off64_t next;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(Entry) char buffer[32768];
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, directory, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        for (long at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const Entry *>(buffer + at);
+            at += entry->length;
+            const char *name = entry->name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            each(name);
+        }
     }
-    return true;
+}
+
+std::optional<qint32> processId(const char *name)
+{
+    qint32 pid = 0;
+    const char *end = name + std::strlen(name);
+    const auto parsed = std::from_chars(name, end, pid);
+    if (parsed.ec != std::errc() || parsed.ptr != end || pid <= 0)
+        return std::nullopt;
+    return pid;
 }
 
 // The command name as lsof prints it: the kernel's name of the process, without the newline.
 QString commandName(int proc, const char *pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "%s/comm", pid);
+    char path[32];
+    std::snprintf(path, sizeof path, "%.16s/comm", pid);
     Descriptor file(::openat(proc, path, O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         return {};
@@ -116,46 +149,43 @@ QString commandName(int proc, const char *pid)
     return QString::fromUtf8(name, length);
 }
 
-// Adds a listener for every socket of `ports` that the process holds open.
-void scanProcess(int proc, const char *pid, const InodePorts &ports, ListenerMap *map)
+struct Holder
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "%s/fd", pid);
-    const int fdDirectory = ::openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdDirectory < 0)
+    qint64 port;
+    qint32 pid;
+    qsizetype command; // index into the names of the processes seen holding a listener
+};
+
+// Notes a holder for every socket of `ports` that the process holds open.
+void scanProcess(int proc, const char *pidText, qint32 pid, const InodePorts &ports, std::vector<Holder> *holders,
+                 QStringList *commands)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "%.16s/fd", pidText);
+    Descriptor fdDirectory(::openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fdDirectory.get() < 0)
         return; // gone, or another user's process, which lsof cannot see either
-    DIR *directory = ::fdopendir(fdDirectory);
-    if (!directory) {
-        ::close(fdDirectory);
-        return;
-    }
     static constexpr char prefix[] = "socket:[";
     constexpr size_t prefixLength = sizeof prefix - 1;
-    QString command;
-    bool named = false;
-    while (const dirent *entry = ::readdir(directory)) {
-        if (entry->d_name[0] == '.')
-            continue;
+    qsizetype command = -1;
+    forEachEntry(fdDirectory.get(), [&](const char *fd) {
         char target[64];
-        const ssize_t n = ::readlinkat(fdDirectory, entry->d_name, target, sizeof target);
+        const ssize_t n = ::readlinkat(fdDirectory.get(), fd, target, sizeof target);
         if (n <= ssize_t(prefixLength) || std::memcmp(target, prefix, prefixLength) != 0)
-            continue;
+            return;
         quint64 inode = 0;
         const auto parsed = std::from_chars(target + prefixLength, target + n, inode);
         if (parsed.ec != std::errc() || parsed.ptr == target + prefixLength)
-            continue;
+            return;
         const auto port = ports.constFind(inode);
         if (port == ports.constEnd())
-            continue;
-        if (!named) {
-            command = commandName(proc, pid);
-            named = true;
+            return;
+        if (command < 0) {
+            commands->append(commandName(proc, pidText));
+            command = commands->size() - 1;
         }
-        qint32 number = 0;
-        std::from_chars(pid, pid + std::strlen(pid), number);
-        (*map)[*port].insert(Listener{number, command});
-    }
-    ::closedir(directory);
+        holders->push_back(Holder{*port, pid, command});
+    });
 }
 
 } // namespace
@@ -181,14 +211,19 @@ std::optional<ListenerMap> tcpListeners()
     ListenerMap map;
     if (ports.isEmpty())
         return map;
-    DIR *processes = ::fdopendir(::dup(proc.get()));
-    if (!processes)
+    Descriptor processes(::openat(proc.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<Holder> holders;
+    holders.reserve(size_t(ports.size()));
+    QStringList commands;
+    const bool listed = processes.get() >= 0 && forEachEntry(processes.get(), [&](const char *name) {
+        if (const auto pid = processId(name))
+            scanProcess(proc.get(), name, *pid, ports, &holders, &commands);
+    });
+    if (!listed)
         return std::nullopt;
-    while (const dirent *entry = ::readdir(processes)) {
-        if (isNumber(entry->d_name))
-            scanProcess(proc.get(), entry->d_name, ports, &map);
-    }
-    ::closedir(processes);
+    map.reserve(qsizetype(holders.size()));
+    for (const Holder &holder : holders)
+        map[holder.port].insert(Listener{holder.pid, commands.at(holder.command)});
     return map;
 }
 

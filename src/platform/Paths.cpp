@@ -34,6 +34,11 @@ QString logDir()
     return xdgDir("XDG_STATE_HOME", u".local/state"_s) + u"/Ferrobay/logs"_s;
 }
 
+QString pacCacheFile()
+{
+    return xdgDir("XDG_CACHE_HOME", u".cache"_s) + u"/Ferrobay/proxy.pac.cache"_s;
+}
+
 QString settingsFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)

@@ -11,6 +11,8 @@ QString dataDir();
 QString hostsFile();
 /// $XDG_STATE_HOME/Ferrobay/logs (~/.local/state/Ferrobay/logs).
 QString logDir();
+/// $XDG_CACHE_HOME/Ferrobay/proxy.pac.cache (~/.cache/Ferrobay): the PAC kept for the next start.
+QString pacCacheFile();
 /// $XDG_CONFIG_HOME/Ferrobay/com.ferrobay.app.conf.
 QString settingsFile();
 /// $XDG_RUNTIME_DIR when set (private to the user), else the temporary directory.

@@ -1,5 +1,6 @@
 target_sources(ferrobay_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/AgentSocket.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BuildId.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileDescriptor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InfoPlist.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileIO.cpp

@@ -4,6 +4,7 @@ ferrobay_add_test(tst_proxyexceptions SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_prox
 ferrobay_add_test(tst_pacserver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pacserver.cpp)
 ferrobay_add_test(tst_pacimporter SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pacimporter.cpp)
 ferrobay_add_test(tst_pacmanager SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pacmanager.cpp)
+ferrobay_add_test(tst_paccache SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_paccache.cpp)
 # The importer and the exception reader must stay linear on hostile text with the regular
 # expression interpreter too, not only where PCRE2's JIT compiler is available.
 foreach(name tst_pacimporter tst_proxyexceptions)

@@ -1,9 +1,12 @@
 #include "manager/TunnelManager.h"
 #include "model/HostJson.h"
+#include "pac/PacCache.h"
 #include "pac/PacGenerator.h"
 #include "pac/PacImporter.h"
 #include "pac/PacServer.h"
 #include "pac/ProxyExceptions.h"
+#include "platform/FileIO.h"
+#include "platform/Paths.h"
 #include "support/TestHome.h"
 
 #include <QFile>
@@ -14,8 +17,11 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <functional>
+#include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,13 +58,21 @@ QString dataFile(const char *name)
 struct Fixture
 {
     explicit Fixture(const QList<SSHHost> &hosts = {}, const QString &exceptions = {}, bool startServer = true,
-                     quint16 pacPort = 0)
+                     quint16 pacPort = 0, const std::function<void(const TestHome &)> &beforeStart = {})
         : settings(home.settingsFile(), QSettings::IniFormat)
     {
         if (!hosts.isEmpty())
             home.write(u".local/share/Ferrobay/hosts.json"_s, HostJson::encodeList(hosts));
         if (!exceptions.isEmpty())
             settings.setValue(u"proxyExceptions"_s, exceptions);
+        if (beforeStart)
+            beforeStart(home);
+        start(startServer, pacPort);
+    }
+
+    void start(bool startServer = true, quint16 pacPort = 0)
+    {
+        manager.reset();
         TunnelManagerOptions options;
         options.hostsFile = home.dataDir() + u"/hosts.json"_s;
         options.logDir = home.logDir();
@@ -109,6 +123,9 @@ class TestPacManager : public QObject
 private Q_SLOTS:
     void constructionServesGeneratedPac();
     void firstAnswerIsTheGeneratedPac();
+    void keptPacAnswersFirstOnlyForTheSameInputs_data();
+    void keptPacAnswersFirstOnlyForTheSameInputs();
+    void startKeepsThePacForTheNextStart();
     void serverCanStayClosed();
     void hostAndExceptionChangesRegenerate();
     void customModeHolds();
@@ -128,51 +145,154 @@ void TestPacManager::constructionServesGeneratedPac()
     QCOMPARE(fetch(f.manager->pacServer()->port()), PacServer::response(f.served()));
 }
 
+// The same list (ids included) on every call.
+const QList<SSHHost> &thousandHosts()
+{
+    static const QList<SSHHost> hosts = [] {
+        QList<SSHHost> list;
+        for (int i = 0; i < 1000; ++i) {
+            QList<ForwardingRule> rules;
+            for (int r = 0; r < 10; ++r)
+                rules.append(rule(ForwardingType::Dynamic, 20000 + i * 10 + r, u"*.h%1-%2.corp\n10.%1.%2.*"_s.arg(i).arg(r)));
+            list.append(host(u"Host %1"_s.arg(i), rules));
+        }
+        return list;
+    }();
+    return hosts;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    return probe.serverPort();
+}
+
+// A client that asks over and over, from before the manager starts, and keeps its first answer.
+class EagerClient
+{
+public:
+    explicit EagerClient(quint16 port)
+        : m_thread([this, port] {
+              sockaddr_in address{};
+              address.sin_family = AF_INET;
+              address.sin_port = htons(port);
+              address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+              const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+              while (std::chrono::steady_clock::now() < giveUp) {
+                  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                  if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                      const char request[] = "GET /proxy.pac HTTP/1.1\r\n\r\n";
+                      [[maybe_unused]] auto sent = ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+                      char buffer[65536];
+                      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                          m_first.append(buffer, n);
+                      ::close(fd);
+                      return;
+                  }
+                  ::close(fd);
+              }
+          })
+    {
+    }
+    ~EagerClient()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    QByteArray firstAnswer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_first;
+    }
+
+private:
+    QByteArray m_first;
+    std::thread m_thread;
+};
+
 // A client asking over and over while the manager starts gets the generated PAC in its very
 // first answer, even with a host list that takes a while to generate.
 void TestPacManager::firstAnswerIsTheGeneratedPac()
 {
-    QList<SSHHost> hosts;
-    for (int i = 0; i < 1000; ++i) {
-        QList<ForwardingRule> rules;
-        for (int r = 0; r < 10; ++r)
-            rules.append(rule(ForwardingType::Dynamic, 20000 + i * 10 + r, u"*.h%1-%2.corp\n10.%1.%2.*"_s.arg(i).arg(r)));
-        hosts.append(host(u"Host %1"_s.arg(i), rules));
-    }
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        port = probe.serverPort();
-    }
-
-    QByteArray first;
-    std::thread asker([&] {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < giveUp) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-                const char request[] = "GET /proxy.pac HTTP/1.1\r\n\r\n";
-                [[maybe_unused]] auto sent = ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
-                char buffer[65536];
-                for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-                    first.append(buffer, n);
-                ::close(fd);
-                return;
-            }
-            ::close(fd);
-        }
-    });
-    Fixture f(hosts, {}, true, port);
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    EagerClient client(port);
+    Fixture f(thousandHosts(), {}, true, port);
     QVERIFY(f.manager->pacServer()->isListening());
     QCOMPARE(f.manager->pacServer()->port(), port);
-    asker.join();
+    const QByteArray first = client.firstAnswer();
     QVERIFY(!first.isEmpty());
     QVERIFY(first == PacServer::response(f.expected()));
+}
+
+// The PAC kept from a start with the same hosts.json bytes and exceptions answers first, before
+// the list is decoded; kept for anything else, it is never served. Either way the generated PAC
+// takes over, so a kept one that a change in the generator made stale answers only briefly.
+void TestPacManager::keptPacAnswersFirstOnlyForTheSameInputs_data()
+{
+    QTest::addColumn<QByteArray>("keptForHosts");
+    QTest::addColumn<QString>("keptForExceptions");
+    QTest::addColumn<bool>("servedFirst");
+
+    const QByteArray hostsJson = HostJson::encodeList(thousandHosts());
+    QTest::newRow("same list and exceptions") << hostsJson << u"*.local"_s << true;
+    QTest::newRow("another list") << hostsJson + ' ' << u"*.local"_s << false;
+    QTest::newRow("other exceptions") << hostsJson << u"*.lan"_s << false;
+}
+
+void TestPacManager::keptPacAnswersFirstOnlyForTheSameInputs()
+{
+    QFETCH(QByteArray, keptForHosts);
+    QFETCH(QString, keptForExceptions);
+    QFETCH(bool, servedFirst);
+
+    const QString kept = u"function FindProxyForURL(url, host) { return \"SOCKS5 127.0.0.1:9\"; } // kept"_s;
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    std::optional<EagerClient> client;
+    Fixture f(thousandHosts(), u"*.local"_s, true, port, [&](const TestHome &) {
+        QVERIFY(PacCache::write(Paths::pacCacheFile(), keptForHosts, keptForExceptions, kept));
+        client.emplace(port);
+    });
+    QVERIFY(client);
+    const QByteArray first = client->firstAnswer();
+    QCOMPARE(first == PacServer::response(kept), servedFirst);
+    if (!servedFirst)
+        QVERIFY(first == PacServer::response(f.expected()));
+    QCOMPARE(f.served(), f.expected());
+}
+
+// A start that generated keeps its PAC for the next one; a start that found it leaves it be.
+void TestPacManager::startKeepsThePacForTheNextStart()
+{
+    Fixture f({host(u"Office"_s, {rule(ForwardingType::Dynamic, 1080, u"*.corp"_s)})}, u"printer"_s, false);
+    const QString generated = f.served();
+    const QString file = Paths::pacCacheFile();
+    QVERIFY(!generated.isEmpty());
+    f.manager.reset(); // the kept PAC is written by the time the manager is gone
+    const auto hostsJson = FileIO::readRegularFile(f.home.dataDir() + u"/hosts.json"_s, 1 << 20);
+    QVERIFY(hostsJson);
+    QCOMPARE(PacCache::read(file, *hostsJson, u"printer"_s), std::optional<QString>(generated));
+
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &before), 0);
+    f.start(false);
+    QCOMPARE(f.served(), generated);
+    f.manager.reset();
+    struct stat after = {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+
+    // Other exceptions: generated anew and kept in its place.
+    f.settings.setValue(u"proxyExceptions"_s, u"scanner"_s);
+    f.start(false);
+    f.manager.reset();
+    QCOMPARE(PacCache::read(file, *hostsJson, u"printer"_s), std::nullopt);
+    QVERIFY(PacCache::read(file, *hostsJson, u"scanner"_s));
 }
 
 void TestPacManager::serverCanStayClosed()
