@@ -286,7 +286,10 @@ std::optional<QList<SSHHost>> decodeList(const QByteArray &json, QString *error)
 {
     simdjson::dom::parser parser;
     element root;
-    if (parser.parse(json.constData(), size_t(json.size())).get(root) != simdjson::SUCCESS
+    // Parsed in place when the array's spare capacity covers the bytes the parser reads past
+    // the end (a file read whole usually has plenty); copied into a padded buffer otherwise.
+    const bool padded = json.capacity() - json.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    if (parser.parse(json.constData(), size_t(json.size()), !padded).get(root) != simdjson::SUCCESS
         || holdsZeroDouble(root))
         return decodeWithQtParser(json, error);
     if (!root.is_array()) {
