@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QHash>
-#include <QSet>
+#include <QList>
 #include <QString>
 
 /// One process holding a listening TCP socket, as the port probe saw it.
@@ -18,5 +18,14 @@ inline size_t qHash(const Listener &listener, size_t seed = 0)
     return qHashMulti(seed, listener.pid, listener.command);
 }
 
-/// Port number to the processes listening on it, whatever address they bound.
-using ListenerMap = QHash<qint64, QSet<Listener>>;
+/// Port number to the processes listening on it, whatever address they bound, each once.
+using ListenerMap = QHash<qint64, QList<Listener>>;
+
+/// Notes that `listener` listens on `port`, unless already noted (a process with the port open
+/// on IPv4 and IPv6, or in two descriptors, is one listener).
+inline void addListener(ListenerMap &map, qint64 port, const Listener &listener)
+{
+    QList<Listener> &listeners = map[port];
+    if (!listeners.contains(listener))
+        listeners.append(listener);
+}

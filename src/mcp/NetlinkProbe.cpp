@@ -195,6 +195,7 @@ namespace NetlinkProbe {
 std::optional<ListenerMap> tcpListeners()
 {
     InodePorts ports;
+    ports.reserve(1024);
     {
         Descriptor netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
         if (netlink.get() < 0 || !dumpListeners(netlink.get(), AF_INET, &ports))
@@ -223,7 +224,7 @@ std::optional<ListenerMap> tcpListeners()
         return std::nullopt;
     map.reserve(qsizetype(holders.size()));
     for (const Holder &holder : holders)
-        map[holder.port].insert(Listener{holder.pid, commands.at(holder.command)});
+        addListener(map, holder.port, Listener{holder.pid, commands.at(holder.command)});
     return map;
 }
 

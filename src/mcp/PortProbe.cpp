@@ -210,7 +210,7 @@ ListenerMap parse(const QString &output)
             const qint64 port = portText.toLongLong(&ok);
             if (!digitsOnly || !ok)
                 continue;
-            map[port].insert(Listener{pid, command});
+            addListener(map, port, Listener{pid, command});
         }
     }
     return map;

@@ -69,7 +69,7 @@ bool Snapshot::isSshListening(qint64 port) const
 {
     if (!listeners)
         return false;
-    const QSet<Listener> found = listeners->value(port);
+    const QList<Listener> found = listeners->value(port);
     return std::any_of(found.begin(), found.end(),
                        [](const Listener &listener) { return listener.command == tunnelCommand; });
 }
@@ -78,7 +78,7 @@ QString Snapshot::state(qint64 port) const
 {
     if (!listeners)
         return u"state unknown"_s;
-    const QSet<Listener> found = listeners->value(port);
+    const QList<Listener> found = listeners->value(port);
     if (found.isEmpty())
         return u"DOWN (nothing listening)"_s;
 
@@ -130,7 +130,7 @@ std::optional<QString> Snapshot::appNote() const
 {
     if (!listeners)
         return u"Note: lsof failed, so which ports are up is unknown."_s;
-    const QSet<Listener> pacServer = listeners->value(PacServer::defaultPort);
+    const QList<Listener> pacServer = listeners->value(PacServer::defaultPort);
     if (std::none_of(pacServer.begin(), pacServer.end(), isApplication))
         return u"Note: the Ferrobay app doesn't appear to be running — no tunnel comes up until the user opens it."_s;
     return std::nullopt;
