@@ -1,7 +1,9 @@
 #!/bin/sh
 # ferrobay --headless from outside: spawn -> the real PAC answered on port 18087, and SIGTERM ->
 # exit, with 1,000 hosts x 10 rules (none connecting at start) against an empty host list in
-# the same run; the exit also against a plain `sleep`. Medians, as the machine is shared.
+# the same run; the start both with the PAC kept from the previous start (the usual case) and
+# with nothing kept (the first start after a change); the exit also against a process that only
+# serves the PAC. Medians, as the machine is shared.
 # Usage: headless.sh BUILD [RUNS]
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -28,11 +30,14 @@ echo "hosts.json: $(wc -c < "$work/large/data/Ferrobay/hosts.json") bytes, 1,000
 with_home() {
     home="$work/$1"
     shift
-    HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" "$@"
+    HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
+        XDG_CACHE_HOME="$home/cache" "$@"
 }
 
 printf 'empty list, start:   '; with_home empty "$driver" start "$runs" 18087 "$build/src/ferrobay" --headless
 printf '1,000 hosts, start:  '; with_home large "$driver" start "$runs" 18087 "$build/src/ferrobay" --headless
+printf '1,000 hosts, start, nothing kept: '
+with_home large env XDG_CACHE_HOME=/dev/null/cache "$driver" start "$runs" 18087 "$build/src/ferrobay" --headless
 printf 'empty list, exit:    '; with_home empty "$driver" exit "$runs" 18087 "$build/src/ferrobay" --headless
 printf '1,000 hosts, exit:   '; with_home large "$driver" exit "$runs" 18087 "$build/src/ferrobay" --headless
 # A plain process for comparison: the same driver, with a stand-in that only serves the PAC.

@@ -2,6 +2,7 @@
 
 #include "manager/TunnelSupervisor.h"
 #include "model/HostJson.h"
+#include "pac/PacKeeper.h"
 #include "platform/KeychainStore.h"
 #include "platform/NetworkWatcher.h"
 #include "platform/Settings.h"
@@ -78,8 +79,7 @@ TunnelManager::~TunnelManager()
 {
     // Passwords saved just before quitting still reach the keyring.
     waitForKeyring();
-    if (m_pacKeeper.joinable())
-        m_pacKeeper.join();
+    m_pacKeeper.reset();
     // The supervisor asks for hosts and arguments while it stops what still runs, so it goes
     // before the host list does.
     m_supervisor.reset();

@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 class FolderSync;
+class PacKeeper;
 class QSettings;
 class TunnelSupervisor;
 
@@ -191,6 +191,7 @@ private:
     // PAC and folder-sync wiring (TunnelManagerPac.cpp, TunnelManagerSync.cpp).
     void startPacServer(const std::optional<QByteArray> &hostsBytes);
     void regeneratePac(const QList<SSHHost> &hosts, const QString &exceptions);
+    void keepPac(const QByteArray &hostsBytes);
     void startFolderSync();
     void pushToFolder();
 
@@ -211,8 +212,8 @@ private:
     bool m_hostsFileWritable = true;
 
     PacServer *m_pacServer = nullptr;
-    // Writes the PAC kept for the next start, off the event loop.
-    std::thread m_pacKeeper;
+    // Keeps the PAC with the hosts.json it came from for the next start; none when nothing is kept.
+    std::unique_ptr<PacKeeper> m_pacKeeper;
     FolderSync *m_folderSync = nullptr;
     bool m_isReceivingFolderUpdate = false;
     bool m_followingSystemEvents = false;

@@ -3,6 +3,7 @@
 
 #include "pac/PacCache.h"
 #include "pac/PacGenerator.h"
+#include "pac/PacKeeper.h"
 #include "pac/PacImporter.h"
 #include "pac/PacServer.h"
 #include "pac/ProxyExceptions.h"
@@ -38,16 +39,19 @@ void TunnelManager::startPacServer(const std::optional<QByteArray> &hostsBytes)
     regeneratePac(m_hosts, m_proxyExceptions);
     if (!kept)
         listen();
-    if (!hostsBytes || m_options.pacCacheFile.isEmpty())
+    if (m_options.pacCacheFile.isEmpty())
         return;
-    const QString generated = m_pacServer->content();
-    if (generated == kept)
-        return;
-    // The next start answers with this one, until the list or the exceptions change.
-    m_pacKeeper = std::thread([file = m_options.pacCacheFile, bytes = *hostsBytes,
-                               exceptions = m_proxyExceptions, generated] {
-        PacCache::write(file, bytes, exceptions, generated);
-    });
+    m_pacKeeper = std::make_unique<PacKeeper>(m_options.pacCacheFile);
+    // The next start answers with this one; every save of the list keeps the PAC anew.
+    if (hostsBytes && m_pacServer->content() != kept)
+        keepPac(*hostsBytes);
+}
+
+void TunnelManager::keepPac(const QByteArray &hostsBytes)
+{
+    // A hand-edited PAC is not what the next start would generate from the list.
+    if (m_pacKeeper && !m_pacServer->isCustom())
+        m_pacKeeper->keep(hostsBytes, m_proxyExceptions, m_pacServer->content());
 }
 
 void TunnelManager::regeneratePac(const QList<SSHHost> &hosts, const QString &exceptions)

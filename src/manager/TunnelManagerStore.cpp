@@ -50,7 +50,8 @@ void TunnelManager::keepCorruptHostsFile(const QByteArray &bytes)
 
 bool TunnelManager::writeHostsFile(const QByteArray &bytes)
 {
-    if (!m_hostsFileWritable)
+    if (!m_hostsFileWritable || !FileIO::writeAtomically(m_options.hostsFile, bytes))
         return false;
-    return FileIO::writeAtomically(m_options.hostsFile, bytes);
+    keepPac(bytes);
+    return true;
 }

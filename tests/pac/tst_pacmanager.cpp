@@ -126,6 +126,7 @@ private Q_SLOTS:
     void keptPacAnswersFirstOnlyForTheSameInputs_data();
     void keptPacAnswersFirstOnlyForTheSameInputs();
     void startKeepsThePacForTheNextStart();
+    void everySaveKeepsThePacForTheNextStart();
     void serverCanStayClosed();
     void hostAndExceptionChangesRegenerate();
     void customModeHolds();
@@ -293,6 +294,40 @@ void TestPacManager::startKeepsThePacForTheNextStart()
     f.manager.reset();
     QCOMPARE(PacCache::read(file, *hostsJson, u"printer"_s), std::nullopt);
     QVERIFY(PacCache::read(file, *hostsJson, u"scanner"_s));
+}
+
+// A list saved while running is the one the next start reads: its PAC is kept with it, so the
+// next start answers at once. A hand-edited PAC is never kept: it is not the list's.
+void TestPacManager::everySaveKeepsThePacForTheNextStart()
+{
+    Fixture f({host(u"Office"_s, {rule(ForwardingType::Dynamic, 1080, u"*.corp"_s)})}, u"printer"_s, false);
+    const QString file = Paths::pacCacheFile();
+    const QString hostsFile = f.home.dataDir() + u"/hosts.json"_s;
+    f.manager->appendHost(host(u"Lab"_s, {rule(ForwardingType::Dynamic, 2080, u"*.lab"_s)}));
+    f.manager->save();
+    const QString afterSave = f.served();
+    QVERIFY(afterSave.contains(u"*.lab"_s));
+
+    PacServer *server = f.manager->pacServer();
+    server->setCustom(true);
+    server->setContent(u"// hand-edited"_s);
+    f.manager->appendHost(host(u"Shop"_s, {rule(ForwardingType::Dynamic, 3080, u"*.shop"_s)}));
+    const auto beforeCustomSave = FileIO::readRegularFile(hostsFile, 1 << 20);
+    f.manager->save();
+    f.manager.reset(); // waits for the kept PAC to be written
+
+    QVERIFY(beforeCustomSave);
+    QCOMPARE(PacCache::read(file, *beforeCustomSave, u"printer"_s), std::optional<QString>(afterSave));
+    const auto saved = FileIO::readRegularFile(hostsFile, 1 << 20);
+    QVERIFY(saved);
+    QCOMPARE(PacCache::read(file, *saved, u"printer"_s), std::nullopt);
+
+    // The next start generates for the list saved under the hand edit, and keeps that.
+    f.start(false);
+    const QString generated = f.served();
+    QVERIFY(generated.contains(u"*.shop"_s));
+    f.manager.reset();
+    QCOMPARE(PacCache::read(file, *saved, u"printer"_s), std::optional<QString>(generated));
 }
 
 void TestPacManager::serverCanStayClosed()

@@ -122,6 +122,7 @@ Machine TestTunnelManagerSync::machine(const QString &name, const QList<SSHHost>
     TunnelManagerOptions o;
     o.hostsFile = m.hostsFile();
     o.logDir = m.logDir();
+    o.pacCacheFile = m.dir + u"/proxy.pac.cache"_s; // each machine keeps its own
     o.askpassDir = m_home->runtimeDir();
     o.settings = m.settings.get();
     o.sshProgram = m_ssh;
