@@ -188,6 +188,7 @@ void TunnelManager::setProxyExceptions(const QString &text)
     regeneratePac(m_hosts, text);
     m_proxyExceptions = text;
     m_settings->setValue(Settings::proxyExceptions, text);
+    keepPac();
     Q_EMIT proxyExceptionsChanged();
 }
 

@@ -191,7 +191,7 @@ private:
     // PAC and folder-sync wiring (TunnelManagerPac.cpp, TunnelManagerSync.cpp).
     void startPacServer(const std::optional<QByteArray> &hostsBytes);
     void regeneratePac(const QList<SSHHost> &hosts, const QString &exceptions);
-    void keepPac(const QByteArray &hostsBytes);
+    void keepPac();
     void startFolderSync();
     void pushToFolder();
 
@@ -214,6 +214,8 @@ private:
     PacServer *m_pacServer = nullptr;
     // Keeps the PAC with the hosts.json it came from for the next start; none when nothing is kept.
     std::unique_ptr<PacKeeper> m_pacKeeper;
+    std::optional<QByteArray> m_hostsBytes; // hosts.json as last read or written, the PAC's key
+    QList<SSHHost> m_hostsAsWritten;        // the hosts those bytes hold
     FolderSync *m_folderSync = nullptr;
     bool m_isReceivingFolderUpdate = false;
     bool m_followingSystemEvents = false;

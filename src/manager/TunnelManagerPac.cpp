@@ -34,7 +34,9 @@ void TunnelManager::startPacServer(const std::optional<QByteArray> &hostsBytes)
         m_pacServer->setContent(*kept);
         listen();
     }
+    m_hostsBytes = hostsBytes;
     loadHostsFile(hostsBytes);
+    m_hostsAsWritten = m_hosts;
     // Generated even when a kept PAC answers: the same text leaves the server as it is.
     regeneratePac(m_hosts, m_proxyExceptions);
     if (!kept)
@@ -42,16 +44,18 @@ void TunnelManager::startPacServer(const std::optional<QByteArray> &hostsBytes)
     if (m_options.pacCacheFile.isEmpty())
         return;
     m_pacKeeper = std::make_unique<PacKeeper>(m_options.pacCacheFile);
-    // The next start answers with this one; every save of the list keeps the PAC anew.
-    if (hostsBytes && m_pacServer->content() != kept)
-        keepPac(*hostsBytes);
+    // The next start answers with this one; every save of the list, and every change of the
+    // exceptions, keeps the PAC anew.
+    if (m_pacServer->content() != kept)
+        keepPac();
 }
 
-void TunnelManager::keepPac(const QByteArray &hostsBytes)
+void TunnelManager::keepPac()
 {
-    // A hand-edited PAC is not what the next start would generate from the list.
-    if (m_pacKeeper && !m_pacServer->isCustom())
-        m_pacKeeper->keep(hostsBytes, m_proxyExceptions, m_pacServer->content());
+    // A hand-edited PAC is not what the next start would generate from the list, nor is one
+    // generated from edits not yet saved.
+    if (m_pacKeeper && m_hostsBytes && !m_pacServer->isCustom() && m_hosts == m_hostsAsWritten)
+        m_pacKeeper->keep(*m_hostsBytes, m_proxyExceptions, m_pacServer->content());
 }
 
 void TunnelManager::regeneratePac(const QList<SSHHost> &hosts, const QString &exceptions)

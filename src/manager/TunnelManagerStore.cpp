@@ -52,6 +52,9 @@ bool TunnelManager::writeHostsFile(const QByteArray &bytes)
 {
     if (!m_hostsFileWritable || !FileIO::writeAtomically(m_options.hostsFile, bytes))
         return false;
-    keepPac(bytes);
+    // Every caller writes the current list.
+    m_hostsBytes = bytes;
+    m_hostsAsWritten = m_hosts;
+    keepPac();
     return true;
 }

@@ -296,38 +296,45 @@ void TestPacManager::startKeepsThePacForTheNextStart()
     QVERIFY(PacCache::read(file, *hostsJson, u"scanner"_s));
 }
 
-// A list saved while running is the one the next start reads: its PAC is kept with it, so the
-// next start answers at once. A hand-edited PAC is never kept: it is not the list's.
+// A list saved while running is the one the next start reads: its PAC is kept with it, and
+// kept anew when the exceptions change, so the next start answers at once. A PAC that is not
+// the saved list's (hand-edited, or from edits not yet saved) is never kept.
 void TestPacManager::everySaveKeepsThePacForTheNextStart()
 {
     Fixture f({host(u"Office"_s, {rule(ForwardingType::Dynamic, 1080, u"*.corp"_s)})}, u"printer"_s, false);
     const QString file = Paths::pacCacheFile();
     const QString hostsFile = f.home.dataDir() + u"/hosts.json"_s;
+    const auto keptFor = [&](const QString &exceptions) {
+        f.manager.reset(); // waits for the kept PAC to be written
+        const auto hostsJson = FileIO::readRegularFile(hostsFile, 1 << 20);
+        const auto kept = hostsJson ? PacCache::read(file, *hostsJson, exceptions) : std::nullopt;
+        f.start(false);
+        return kept;
+    };
+
     f.manager->appendHost(host(u"Lab"_s, {rule(ForwardingType::Dynamic, 2080, u"*.lab"_s)}));
     f.manager->save();
-    const QString afterSave = f.served();
-    QVERIFY(afterSave.contains(u"*.lab"_s));
+    f.manager->setProxyExceptions(u"scanner"_s);
+    QString served = f.served();
+    QVERIFY(served.contains(u"*.lab"_s) && served.contains(u"scanner"_s));
+    QCOMPARE(keptFor(u"scanner"_s), std::optional<QString>(served));
 
+    // Exceptions changed over an edit not yet saved: the edit's PAC is not the file's.
+    f.manager->appendHost(host(u"Shop"_s, {rule(ForwardingType::Dynamic, 3080, u"*.shop"_s)}));
+    f.manager->setProxyExceptions(u"fax"_s);
+    QCOMPARE(keptFor(u"fax"_s), std::nullopt);
+
+    // Saved under a hand-edited PAC: nothing kept for the saved list, and the next start
+    // generates for it and keeps that.
+    f.manager->appendHost(host(u"Shop"_s, {rule(ForwardingType::Dynamic, 3080, u"*.shop"_s)}));
     PacServer *server = f.manager->pacServer();
     server->setCustom(true);
     server->setContent(u"// hand-edited"_s);
-    f.manager->appendHost(host(u"Shop"_s, {rule(ForwardingType::Dynamic, 3080, u"*.shop"_s)}));
-    const auto beforeCustomSave = FileIO::readRegularFile(hostsFile, 1 << 20);
     f.manager->save();
-    f.manager.reset(); // waits for the kept PAC to be written
-
-    QVERIFY(beforeCustomSave);
-    QCOMPARE(PacCache::read(file, *beforeCustomSave, u"printer"_s), std::optional<QString>(afterSave));
-    const auto saved = FileIO::readRegularFile(hostsFile, 1 << 20);
-    QVERIFY(saved);
-    QCOMPARE(PacCache::read(file, *saved, u"printer"_s), std::nullopt);
-
-    // The next start generates for the list saved under the hand edit, and keeps that.
-    f.start(false);
-    const QString generated = f.served();
-    QVERIFY(generated.contains(u"*.shop"_s));
-    f.manager.reset();
-    QCOMPARE(PacCache::read(file, *saved, u"printer"_s), std::optional<QString>(generated));
+    QCOMPARE(keptFor(u"fax"_s), std::nullopt);
+    served = f.served();
+    QVERIFY(served.contains(u"*.shop"_s));
+    QCOMPARE(keptFor(u"fax"_s), std::optional<QString>(served));
 }
 
 void TestPacManager::serverCanStayClosed()
