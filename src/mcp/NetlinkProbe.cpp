@@ -91,7 +91,7 @@ bool dumpListeners(int netlink, quint8 family, InodePorts *ports)
 
 // Calls `each` with the name of every entry of the open directory but "." and "..", straight
 // from getdents64: no DIR stream to allocate per directory, and a buffer large enough for a
-// process with thousands of descriptors in a few calls.
+// process with thousands of descriptors in a few calls. `each` returns false to stop early.
 template<typename Each>
 bool forEachEntry(int directory, Each each)
 {
@@ -116,7 +116,8 @@ bool forEachEntry(int directory, Each each)
             const char *name = entry->name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
-            each(name);
+            if (!each(name))
+                return true;
         }
     }
 }
@@ -171,20 +172,25 @@ void scanProcess(int proc, const char *pidText, qint32 pid, const InodePorts &po
     forEachEntry(fdDirectory.get(), [&](const char *fd) {
         char target[64];
         const ssize_t n = ::readlinkat(fdDirectory.get(), fd, target, sizeof target);
+        // Whether the links may be read is decided for the whole process (a sandboxed or
+        // undumpable one lists its descriptors but hides where they lead): one refusal ends it.
+        if (n < 0 && (errno == EACCES || errno == EPERM))
+            return false;
         if (n <= ssize_t(prefixLength) || std::memcmp(target, prefix, prefixLength) != 0)
-            return;
+            return true;
         quint64 inode = 0;
         const auto parsed = std::from_chars(target + prefixLength, target + n, inode);
         if (parsed.ec != std::errc() || parsed.ptr == target + prefixLength)
-            return;
+            return true;
         const auto port = ports.constFind(inode);
         if (port == ports.constEnd())
-            return;
+            return true;
         if (command < 0) {
             commands->append(commandName(proc, pidText));
             command = commands->size() - 1;
         }
         holders->push_back(Holder{*port, pid, command});
+        return true;
     });
 }
 
@@ -219,6 +225,7 @@ std::optional<ListenerMap> tcpListeners()
     const bool listed = processes.get() >= 0 && forEachEntry(processes.get(), [&](const char *name) {
         if (const auto pid = processId(name))
             scanProcess(proc.get(), name, *pid, ports, &holders, &commands);
+        return true;
     });
     if (!listed)
         return std::nullopt;
