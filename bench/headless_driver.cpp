@@ -146,8 +146,12 @@ int main(int argc, char **argv)
         bool sawFallback = false;
         bool answered = false;
         while (ms(Clock::now() - start) < 10000) {
-            if (!ask(port, &body))
+            // A refused attempt is retried after a short pause, as a browser would: a client
+            // spinning on connect takes one of the two cores from the start-up it measures.
+            if (!ask(port, &body)) {
+                usleep(250);
                 continue;
+            }
             if (!answered)
                 first.push_back(ms(Clock::now() - start));
             answered = true;
