@@ -57,7 +57,8 @@ void decode(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(HostJson::decodeList(document()));
 }
-BENCHMARK(decode)->Unit(benchmark::kMillisecond);
+// A long list is read on two threads: its CPU time counts both.
+BENCHMARK(decode)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The former way: Qt's parse, then the hosts read from the QJsonValue tree.
 void decodeReferenceQt(benchmark::State &state)

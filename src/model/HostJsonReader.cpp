@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <thread>
 
 // The host list decoded from simdjson's parse, with the same rules and verdicts as decoding
 // Qt's parse of the same bytes (HostJson::decodeList(QJsonValue)). Qt's parser is more lenient
@@ -278,6 +279,23 @@ std::optional<QList<SSHHost>> decodeWithQtParser(const QByteArray &json, QString
     return HostJson::decodeList(QJsonValue(document.array()), error);
 }
 
+// From this many hosts on, reading them on two threads saves more than starting one costs.
+constexpr size_t hostsWorthASecondThread = 128;
+
+std::optional<QList<SSHHost>> readHosts(simdjson::dom::array::iterator begin, simdjson::dom::array::iterator end,
+                                        size_t count, QString *error)
+{
+    QList<SSHHost> hosts;
+    hosts.reserve(qsizetype(count));
+    for (auto it = begin; it != end; ++it) {
+        auto host = readHost(*it, error);
+        if (!host)
+            return std::nullopt;
+        hosts.append(std::move(*host));
+    }
+    return hosts;
+}
+
 } // namespace
 
 namespace HostJson {
@@ -297,14 +315,27 @@ std::optional<QList<SSHHost>> decodeList(const QByteArray &json, QString *error)
         return std::nullopt;
     }
     const auto array = root.get_array().value_unsafe();
-    QList<SSHHost> hosts;
-    hosts.reserve(qsizetype(array.size()));
-    for (const element hostValue : array) {
-        auto host = readHost(hostValue, error);
-        if (!host)
-            return std::nullopt;
-        hosts.append(std::move(*host));
+    const size_t count = array.size();
+    if (count < hostsWorthASecondThread)
+        return readHosts(array.begin(), array.end(), count, error);
+
+    // The hosts are independent of each other: a long list is read in two halves at once, the
+    // second on a thread of its own. The first failure in list order decides, as in one go.
+    auto middle = array.begin();
+    for (size_t i = 0; i < count / 2; ++i)
+        ++middle;
+    std::optional<QList<SSHHost>> second;
+    QString secondError;
+    std::thread reader([&] { second = readHosts(middle, array.end(), count - count / 2, &secondError); });
+    auto hosts = readHosts(array.begin(), middle, count / 2, error);
+    reader.join();
+    if (!hosts)
+        return std::nullopt;
+    if (!second) {
+        setError(error, secondError);
+        return std::nullopt;
     }
+    hosts->append(std::move(*second));
     return hosts;
 }
 

@@ -182,6 +182,8 @@ private Q_SLOTS:
     void decoderAgreesOnRandomAndBrokenDocuments();
     void decoderAgreesOnEdgeCases_data();
     void decoderAgreesOnEdgeCases();
+    void longListsKeepOrderAndFirstFailure_data();
+    void longListsKeepOrderAndFirstFailure();
 };
 
 void TestHostJsonReference::encoderWritesQtsBytes()
@@ -317,6 +319,54 @@ void TestHostJsonReference::decoderAgreesOnEdgeCases()
         if (json.contains("\"id\":\""))
             QVERIFY(*actual == *expected);
     }
+}
+
+// Long lists are read in parts at once; the hosts still come in list order, and a broken host
+// anywhere refuses the whole list with the first broken host's reason.
+void TestHostJsonReference::longListsKeepOrderAndFirstFailure_data()
+{
+    QTest::addColumn<QList<int>>("brokenAt");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("none broken") << QList<int>() << QString();
+    QTest::newRow("in the first half") << QList<int>{10} << u"\"port\" is not an integer"_s;
+    QTest::newRow("in the second half") << QList<int>{250} << u"\"name\" is not a string"_s;
+    QTest::newRow("in both halves") << QList<int>{10, 250} << u"\"port\" is not an integer"_s;
+    QTest::newRow("the last") << QList<int>{299} << u"\"name\" is not a string"_s;
+}
+
+void TestHostJsonReference::longListsKeepOrderAndFirstFailure()
+{
+    QFETCH(QList<int>, brokenAt);
+    QFETCH(QString, reason);
+    Random random(11);
+    QList<QByteArray> objects;
+    QList<SSHHost> hosts; // as written; a few fields read back normalised
+    for (int i = 0; i < 300; ++i) {
+        SSHHost host = random.host();
+        host.name = u"host %1"_s.arg(i);
+        host.port = 22;
+        hosts.append(host);
+        QByteArray object = HostJson::encodeList({host}).chopped(1).mid(1);
+        if (brokenAt.contains(i)) {
+            // Broken one way in the first half and another in the second, to tell them apart.
+            object = i < 150 ? object.replace("\"port\":22", "\"port\":\"22\"")
+                             : object.replace(QByteArray("\"name\":\"host ") + QByteArray::number(i) + '"', "\"name\":5");
+        }
+        objects.append(object);
+    }
+    const QByteArray json = '[' + objects.join(',') + ']';
+    QString error;
+    const auto decoded = HostJson::decodeList(json, &error);
+    const auto expected = referenceDecode(json);
+    QCOMPARE(decoded.has_value(), expected.has_value());
+    QCOMPARE(decoded.has_value(), brokenAt.isEmpty());
+    if (!decoded) {
+        QCOMPARE(error, reason);
+        return;
+    }
+    QVERIFY(*decoded == *expected);
+    for (int i = 0; i < hosts.size(); ++i)
+        QCOMPARE(decoded->at(i).name, hosts.at(i).name);
 }
 
 QTEST_GUILESS_MAIN(TestHostJsonReference)
