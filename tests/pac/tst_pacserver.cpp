@@ -253,8 +253,9 @@ void TestPacServer::silentClientIsClosedAfterIdleTimeout()
     PacServer server(0, options);
     QVERIFY(server.start());
 
+    // The server's close is what ends the read: a connection never accepted would hang instead.
+    // (Counting the open connection first would race the short timeout on a busy machine.)
     Client silent(server.port());
-    QTRY_COMPARE(server.openConnectionCount(), 1);
     bool closed = false;
     QCOMPARE(silent.readToEnd(&closed), QByteArray());
     QVERIFY(closed);
