@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 // The host list decoded from simdjson's parse, with the same rules and verdicts as decoding
@@ -326,7 +327,12 @@ std::optional<QList<SSHHost>> decodeList(const QByteArray &json, QString *error)
         ++middle;
     std::optional<QList<SSHHost>> second;
     QString secondError;
-    std::thread reader([&] { second = readHosts(middle, array.end(), count - count / 2, &secondError); });
+    std::thread reader;
+    try {
+        reader = std::thread([&] { second = readHosts(middle, array.end(), count - count / 2, &secondError); });
+    } catch (const std::system_error &) {
+        return readHosts(array.begin(), array.end(), count, error); // no thread to be had: in one go
+    }
     auto hosts = readHosts(array.begin(), middle, count / 2, error);
     reader.join();
     if (!hosts)

@@ -2,6 +2,8 @@
 
 #include "pac/PacCache.h"
 
+#include <system_error>
+
 PacKeeper::PacKeeper(QString filePath) : m_filePath(std::move(filePath)) {}
 
 PacKeeper::~PacKeeper()
@@ -20,8 +22,15 @@ void PacKeeper::keep(const QByteArray &hostsJson, const QString &exceptions, con
     {
         const std::lock_guard lock(m_mutex);
         m_waiting = Request{hostsJson, exceptions, pac};
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error &) {
+                // Out of threads: the next start generates its PAC, as after any change.
+                m_waiting.reset();
+                return;
+            }
+        }
     }
     m_wake.notify_one();
 }
