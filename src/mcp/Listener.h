@@ -13,11 +13,6 @@ struct Listener
     bool operator==(const Listener &) const = default;
 };
 
-inline size_t qHash(const Listener &listener, size_t seed = 0)
-{
-    return qHashMulti(seed, listener.pid, listener.command);
-}
-
 /// Port number to the processes listening on it, whatever address they bound, each once.
 using ListenerMap = QHash<qint64, QList<Listener>>;
 
