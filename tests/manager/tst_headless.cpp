@@ -57,8 +57,12 @@ public:
     bool stop()
     {
         ::kill(pid_t(m_process.processId()), SIGTERM);
-        return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
+        const bool ended = m_process.waitForFinished(10000);
+        const bool clean = ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+        if (!clean)
+            qWarning("ended %d, status %d, exit code %d; it said:\n%s", int(ended), int(m_process.exitStatus()),
+                     m_process.exitCode(), output().constData());
+        return clean;
     }
 
 private:
